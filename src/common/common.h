@@ -1,0 +1,181 @@
+// The run state: everything one run of porlanx owns, in one object, grouped by
+// the subsystem that owns each field, and the few helpers every subsystem
+// shares (getvbin, strxset, halt, the input byte reader).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "translate/translate.h"
+
+// Sizes of the run's buffers.
+constexpr int segmax = 256;          // one segment's data: at most 253 bytes
+constexpr int blockmax = 65536;      // the largest unload record accepted
+constexpr int blockguard = 1024;     // zero bytes behind the block buffer
+constexpr int ctlmax = 65536;        // the largest control record kept
+constexpr int inbufsize = 1 << 16;   // input stream buffer
+constexpr int fnsize = 260;          // file names: 259 characters and a zero
+constexpr int extsize = 40;          // output extension: 39 characters and a zero
+constexpr int direntsize = 16;       // one entry of the directory table
+
+struct Run {
+  // ---- run control (run/) ----
+  char opttran = '+';
+  char optseq = '-';
+  char optrdw = '-';
+  char optabout = '-';
+  char opthelp = '-';
+  char optsyntax = '-';
+  char optdirhex = '-';
+  char opthelptran = '-';
+  char opthelprdw = '-';
+  char opthelpseq = '-';
+  char opthelpbug = '-';
+  char optlist = '-';
+  char optdumpdir = '-';
+  char optgetseg = '-';
+  char optsnapseg = '-';
+  char optgetblock = '-';
+  char optsnapblock = '-';
+  char optsnaphalt = '-';
+  char optblock1 = '-';
+  char optblock2 = '-';
+  char opttrimblank = '+';
+  char optdir = '+';
+  char optxmisum = '+';
+  char optdsattr = '+';
+  char opthalt = '+';
+  char optwrite = '+';
+  char optmap = '-';
+  int fatal = 0;             // set to 1 once; every caller unwinds to main
+  FILE* fin = nullptr;       // the transmission file
+  char FNin[fnsize] = "OS390.XMI";
+  char outext[extsize] = "TXT";
+
+  // ---- control records (run/) ----
+  char dsn[80] = {};
+  long lrecl = 0;            // INMLRECL, then the LRECL of COPYR1
+  int msgfile = 0;           // the next file is a message (INMTERM)
+  char fromnode[9] = {};
+  char fromuser[9] = {};
+  char tonode[9] = {};
+  char touser[9] = {};
+  char fromtime[20] = {};
+  long long numfiles = 0;
+  unsigned char ctlrec[ctlmax] = {};   // the joined control record, raw
+  unsigned char tranctl[ctlmax] = {};  // the same, translated
+  int ctllen = 0;
+  bool segpending = false;   // the current segment was read ahead and is still to be handled
+
+  // ---- segment reader (xmit/) ----
+  unsigned char line[segmax] = {};
+  unsigned char tranline[segmax] = {};
+  int seglen = 0;
+  int segflag = 0;           // -1 once the input has ended
+  long long segbytesread = 0;
+  unsigned char inbuf[inbufsize] = {};  // buffered input stream of fin
+  int inpos = 0;
+  int inlen = 0;
+  bool ineof = false;        // a read has met the end of the input
+
+  // ---- data block assembly (xmit/) ----
+  unsigned char* block = nullptr;  // blockmax bytes and the zeroed guard
+  int blocklen = 0;
+  int blockdirty = 0;        // bytes of block that may be non-zero
+  int pos = 0;
+  int maxpos = 0;
+  int blocktrailer = 0;
+  int datablock = 0;
+
+  // ---- dataset attributes (unload/) ----
+  int dsorg = 0;
+  int blksize = 0;
+  int recfm = 0;
+  int unsupported = 0;
+  int vbfile = 0;
+
+  // ---- directory table and listing (unload/) ----
+  unsigned char* dir = nullptr;
+  long dirlen = 0;           // bytes in the table, 16 per entry
+  long dirbase = 0;          // offset of the current unload's first entry
+  long direntries = 0;
+  long dirpos = 0;
+  unsigned char lastmem[8] = {};
+  char membername[8] = {};
+  long assocpos = 0;
+  char datestr[80] = {};
+
+  // ---- member records and files (extract/) ----
+  unsigned char* rec = nullptr;  // the record buffer
+  long reccap = 0;
+  long recpos = 0;
+  long reclen = 0;           // length of the record in progress
+  long long membyteswritten = 0;
+  long long memrecswritten = 0;
+  long long databytesread = 0;
+  long long databyteswritten = 0;
+  long long datarecswritten = 0;
+  FILE* fout = nullptr;      // the file the current member's records go to
+  char FNout[fnsize] = {};
+  long outdirpos = 0;        // the entry whose file fout is
+  bool memcurrent = false;   // a member is current (its files were opened)
+  long groupend = 0;         // end of the current member's entries in dir
+  unsigned char outbuf[1 << 18] = {};   // stream buffer of fout
+  unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
+  long long fileswritten = 0;
+  long long warncounts = 0;
+
+  // ---- translation (translate/) ----
+  std::array<unsigned char, 256> trantab = deftrantab();
+
+  // ---- diagnostics (diag/): build-time switches no option changes ----
+  int showsnapaddr = 1;
+  int snapcr = 0;
+  int snapshorthdr = 0;
+  int snapassumeascii = 0;
+  int ctlsnap = 0;
+  int getsegstats = 0;
+  int prtoutrec = 0;
+  int dbugshowopen = 0;
+  int dbugshowclose = 0;
+
+  // ---- console ----
+  FILE* out = stdout;        // report, help, traces and dumps
+  FILE* err = stderr;        // the press-enter prompt
+  FILE* in = stdin;          // answers to the prompt
+};
+
+// The unsigned big-endian number in the n bytes at data; 0 for n <= 0. Over
+// more than 4 bytes the low-order 32 bits are kept.
+uint32_t getvbin(const unsigned char* data, long n);
+
+// Clears all size bytes of field, then copies at most size - 1 of the first n
+// bytes of data into it, so that the field ends in a zero byte.
+void strxset(char* field, int size, const unsigned char* data, long n);
+
+// The press-enter prompt on r.err, answered from r.in. Prints message and a
+// line end, or the default prompt when message is null. Returns 1 when the
+// answer begins with a lower-case x, else 0; at once 0 under -halt.
+int halt(Run& r, const char* message);
+
+// The next byte of the input, or -1 (setting r.ineof) at its end. A read
+// error counts as the end of the input.
+inline int getbyte(Run& r) {
+  if (r.inpos < r.inlen) return r.inbuf[r.inpos++];
+  if (r.ineof || r.fin == nullptr) {
+    r.ineof = true;
+    return -1;
+  }
+  size_t n = fread(r.inbuf, 1, sizeof r.inbuf, r.fin);
+  if (n == 0) {
+    r.ineof = true;
+    return -1;
+  }
+  r.inlen = static_cast<int>(n);
+  r.inpos = 1;
+  return r.inbuf[0];
+}
+
+// Prints text unchanged on f: input data never becomes a format.
+inline void putstr(FILE* f, const char* text) { fputs(text, f); }

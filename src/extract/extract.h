@@ -1,0 +1,25 @@
+// Member extraction: cutting member data into records, editing and writing
+// them, one output file per member, and the written-files table.
+#pragma once
+
+struct Run;
+
+// Walks the member data records that follow the directory up to the next
+// control segment or the end of the input, and writes the member files. 0
+// when done; 1 with r.fatal set when the run must stop.
+int writemem(Run& r);
+
+// Gathers and writes one record: data null starts a record; data with
+// length > 0 appends; data not null with length 0 edits and writes it and
+// returns its byte count. 1 with r.fatal set when storage fails.
+long makerec(Run& r, const unsigned char* data, long length);
+
+// Opens the files of the current member (the entries at r.assocpos sharing
+// its TTR).
+void openout(Run& r);
+
+// With flag non-zero prints the table header first. Finishes the current
+// member, if any: closes its files, prints its rows with their record-count
+// checks and opens the next member's files. 1 when the user answered x at a
+// record-count prompt (r.fatal set), else 0.
+int closeout(Run& r, int flag);

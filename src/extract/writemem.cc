@@ -1,0 +1,113 @@
+// The member data walk. Each member data record holds one or more blocks,
+// each behind its own count field (KL and DL give the key and data lengths):
+//   count field(12)  key(KL)  data(DL)
+// A count field whose KL and DL are zero ends the current member. Fixed-
+// length data is cut into records of LRECL bytes; variable-length data is
+//   BDW(4), then per record RDW(4): length incl. the RDW(2) zero(2), data
+// and each block of undefined-length data is one record.
+#include <cstring>
+
+#include "common/common.h"
+#include "extract/extract.h"
+#include "unload/unload.h"
+#include "xmit/xmit.h"
+
+namespace {
+
+// One record of len bytes at data (of which have are there; the rest is
+// zero). Counted for the member only when one of its files is open.
+int record(Run& r, const unsigned char* data, long have, long len) {
+  if (makerec(r, nullptr, 0)) return 1;
+  if (have > 0 && makerec(r, data, have)) return 1;
+  r.reclen = len;
+  long n = makerec(r, r.rec, 0);
+  if (r.fatal) return 1;
+  if (r.fout) {
+    r.membyteswritten += n;
+    r.memrecswritten++;
+  }
+  return 0;
+}
+
+// Cuts the data of one block, block[start, end), into records.
+int blockrecords(Run& r, long start, long end) {
+  const unsigned char* b = r.block;
+  long len = end - start;
+  if ((r.recfm & 0xC0) == 0xC0) {
+    r.databytesread += len;
+    return len > 0 ? record(r, b + start, len, len) : 0;
+  }
+  if (!r.vbfile) {
+    if (r.lrecl <= 0) {
+      if (len <= 0) return 0;
+      fputs("Fatal error; LRECL 0 is not valid for fixed-length records\n", r.out);
+      r.fatal = 1;
+      return 1;
+    }
+    r.databytesread += len;
+    for (long q = start; q < end; q += r.lrecl) {
+      long have = end - q < r.lrecl ? end - q : r.lrecl;
+      if (record(r, b + q, have, r.lrecl)) return 1;
+    }
+    return 0;
+  }
+  if (len > 4) r.databytesread += len - 4;
+  for (long q = start + 4; end - q >= 4;) {
+    long want = static_cast<long>(getvbin(b + q, 2)) - 4;
+    q += 4;
+    long have = want < end - q ? want : end - q;
+    if (have < 0) have = 0;
+    if (record(r, b + q, have, want < 0 ? want : have)) return 1;
+    q += have;
+  }
+  return 0;
+}
+
+// Walks the count fields of the unload record in r.block.
+int walkrecord(Run& r) {
+  const unsigned char* b = r.block;
+  long n = r.blocklen;
+  for (long p = 0; p + countsize <= n;) {
+    long kl = b[p + countkl];
+    long dl = getvbin(b + p + countdl, 2);
+    if (kl == 0 && dl == 0) {
+      if (closeout(r, 0)) return 1;
+      p += countsize;
+      continue;
+    }
+    long start = p + countsize + kl, end = start + dl;
+    if (start > n) start = n;
+    if (end > n) end = n;
+    if (blockrecords(r, start, end)) return 1;
+    p += countsize + kl + dl;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int writemem(Run& r) {
+  if (r.optwrite == '-') {
+    r.fatal = 1;
+    return 1;
+  }
+  closeout(r, 1);
+  r.dirpos = r.dirbase - direntsize;
+  nextmem(r);
+  if (r.assocpos < r.dirlen) openout(r);
+  for (;;) {
+    // A record cut short by a control segment or the end of the input is
+    // walked over the bytes it gathered, and ends the walk.
+    bool cut = (r.segflag & segcontrol) != 0;
+    if (cut && r.blocklen == 0) break;
+    if (walkrecord(r)) {
+      r.fatal = 1;
+      return 1;
+    }
+    if (cut) break;
+    getblock(r, 0);
+    if (r.fatal) return 1;
+  }
+  if (closeout(r, 0)) return 1;
+  return 0;
+}

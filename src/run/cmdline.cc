@@ -1,0 +1,133 @@
+// The option table and the command line: options, the input file with its
+// ".XMI" retry, the output extension and the map file.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "common/common.h"
+#include "diag/diag.h"
+#include "help/help.h"
+#include "run/run.h"
+
+namespace {
+
+struct Option {
+  const char* keyword;
+  char Run::*flag;
+};
+
+// Keywords are matched exactly and case-sensitively.
+constexpr Option options[] = {
+    {"tran", &Run::opttran},         {"seq", &Run::optseq},
+    {"rdw", &Run::optrdw},           {"about", &Run::optabout},
+    {"help", &Run::opthelp},         {"syntax", &Run::optsyntax},
+    {"dirhex", &Run::optdirhex},     {"helptran", &Run::opthelptran},
+    {"helprdw", &Run::opthelprdw},   {"helpseq", &Run::opthelpseq},
+    {"helpbug", &Run::opthelpbug},   {"list", &Run::optlist},
+    {"dumpdir", &Run::optdumpdir},   {"getseg", &Run::optgetseg},
+    {"snapseg", &Run::optsnapseg},   {"getblock", &Run::optgetblock},
+    {"snapblock", &Run::optsnapblock}, {"snaphalt", &Run::optsnaphalt},
+    {"block1", &Run::optblock1},     {"block2", &Run::optblock2},
+    {"trim", &Run::opttrimblank},    {"dir", &Run::optdir},
+    {"xmisum", &Run::optxmisum},     {"dsattr", &Run::optdsattr},
+    {"halt", &Run::opthalt},         {"write", &Run::optwrite},
+    {"map", &Run::optmap},
+};
+
+bool helpwanted(const Run& r) {
+  return r.opthelp == '+' || r.optsyntax == '+' || r.optabout == '+' || r.opthelptran == '+' ||
+         r.opthelprdw == '+' || r.opthelpseq == '+' || r.opthelpbug == '+';
+}
+
+// Opens name for binary reading; a directory counts as a file that cannot be
+// opened.
+FILE* openinput(const char* name) {
+  FILE* f = fopen(name, "rb");
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+int parseopt(const char* arg, const char* keyword, char* flag) {
+  if (strlen(arg) != strlen(keyword) + 1 || strcmp(arg + 1, keyword) != 0) return 0;
+  *flag = arg[0];
+  return 1;
+}
+
+int cmdline(Run& r, int argc, char** argv) {
+  int i = 1;
+  for (; i < argc && (argv[i][0] == '+' || argv[i][0] == '-'); i++) {
+    int sum = 0;
+    for (const Option& o : options) sum += parseopt(argv[i], o.keyword, &(r.*o.flag));
+    if (sum == 0) {
+      fputs("Option error: ", r.out);
+      fputs(argv[i], r.out);
+      fputc('\n', r.out);
+      printhelp(r);
+      r.fatal = 1;
+      return 1;
+    }
+  }
+  if (helpwanted(r)) {
+    printhelp(r);
+    r.fatal = 1;
+    return 1;
+  }
+
+  const char* name = i < argc ? argv[i] : nullptr;
+  const char* ext = i + 1 < argc ? argv[i + 1] : nullptr;
+  if (name && strlen(name) > fnsize - 1) {
+    fputs("Fatal error; input file name longer than 259 characters\n", r.out);
+    r.fatal = 1;
+    return 1;
+  }
+  if (ext && strlen(ext) > extsize - 1) {
+    fputs("Fatal error; output extension longer than 39 characters\n", r.out);
+    r.fatal = 1;
+    return 1;
+  }
+
+  if (name) {
+    memset(r.FNin, 0, sizeof r.FNin);
+    strcpy(r.FNin, name);
+    r.fin = openinput(r.FNin);
+    if (!r.fin && strlen(r.FNin) + 4 <= fnsize - 1) {
+      strcat(r.FNin, ".XMI");
+      r.fin = openinput(r.FNin);
+    }
+  } else {
+    r.fin = openinput(r.FNin);
+  }
+  if (ext) {
+    memset(r.outext, 0, sizeof r.outext);
+    strcpy(r.outext, ext);
+  }
+  if (!r.fin) {
+    fputs("Error opening input file ", r.out);
+    fputs(r.FNin, r.out);
+    fputs("\nExecution will terminate following display of help.\n", r.out);
+    halt(r, "Press enter to continue");
+    r.optsyntax = '+';
+    printhelp(r);
+    r.fatal = 1;
+    return 1;
+  }
+
+  tranmap(r);
+  if (r.optmap == '+') {
+    r.snapassumeascii = 1;
+    r.snapshorthdr = 1;
+    snaplong(r, r.trantab.data(), 256, "EBCDIC to ASCII translation");
+  }
+  if (r.fatal) {
+    fputs("Execution terminated\n", r.out);
+    return r.fatal;
+  }
+  return 0;
+}

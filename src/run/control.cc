@@ -1,0 +1,224 @@
+// Control records and their text units. A control record is
+//   name(6): "INMR01" to "INMR06" in EBCDIC
+//   file number(4): INMR02 only
+//   text units: key(2) count(2), then count times length(2) value(length)
+// and may span several control segments; its segments are joined first.
+#include <cstring>
+
+#include "common/common.h"
+#include "diag/diag.h"
+#include "run/run.h"
+#include "xmit/xmit.h"
+
+namespace {
+
+enum Handling { stepover, onevalue, number, characters, dsnam, term, unknown };
+
+struct Key {
+  unsigned key;
+  Handling how;
+};
+
+constexpr Key keys[] = {
+    {0x0001, stepover},      // INMDDNAM
+    {0x0002, dsnam},         // INMDSNAM
+    {0x0003, stepover},      // INMMEMBR
+    {0x000B, stepover},      // INMSECND
+    {0x000C, stepover},      // INMDIR
+    {0x0022, stepover},      // INMEXPDT
+    {0x0028, term},          // INMTERM
+    {0x0030, onevalue},      // INMBLKSZ
+    {0x003C, stepover},      // INMDSORG
+    {0x0042, number},        // INMLRECL
+    {0x0049, stepover},      // INMRECFM
+    {0x1001, characters},    // INMTNODE
+    {0x1002, characters},    // INMTUID
+    {0x1011, characters},    // INMFNODE
+    {0x1012, characters},    // INMFUID
+    {0x1020, stepover},      // INMLREF
+    {0x1021, stepover},      // INMLCHG
+    {0x1022, stepover},      // INMCREAT
+    {0x1023, stepover},      // INMFVERS
+    {0x1024, characters},    // INMFTIME
+    {0x1025, stepover},      // INMTTIME
+    {0x1026, stepover},      // INMFACK
+    {0x1027, stepover},      // INMERRCD
+    {0x1028, onevalue},      // INMUTILN
+    {0x1029, stepover},      // INMUSERP
+    {0x102A, stepover},      // INMRECCT
+    {0x102C, stepover},      // INMSIZE
+    {0x102F, number},        // INMNUMF
+    {0x8012, stepover},      // INMTYPE
+};
+
+// The character field a key fills, and its size.
+char* charfield(Run& r, unsigned key, int* size) {
+  *size = 9;
+  switch (key) {
+    case 0x1001: return r.tonode;
+    case 0x1002: return r.touser;
+    case 0x1011: return r.fromnode;
+    case 0x1012: return r.fromuser;
+    default: *size = 20; return r.fromtime;
+  }
+}
+
+// The joined record reads as if zero bytes followed it.
+uint32_t num(const Run& r, long long p, long long n) {
+  uint32_t v = 0;
+  for (long long i = 0; i < n; i++) {
+    if (p + i >= r.ctllen) {
+      // Only zero bytes remain: shifting by 8 per byte, at most 4 matter.
+      long long rest = n - i;
+      v = rest >= 4 ? 0 : v << (8 * rest);
+      break;
+    }
+    v = (v << 8) + r.ctlrec[p + i];
+  }
+  return v;
+}
+
+// The translated bytes of the record from p, at most n of them, into a
+// field of size bytes.
+void chars(Run& r, char* field, int size, long long p, long long n) {
+  long long have = p < r.ctllen ? r.ctllen - p : 0;
+  strxset(field, size, r.tranctl + (p < r.ctllen ? p : 0), n < have ? n : have);
+}
+
+// Steps over a unit's count and its length/value pairs.
+long long skipvalues(Run& r, long long p) {
+  long long count = num(r, p, 2);
+  p += 2;
+  for (; count > 0 && p < r.ctllen; count--) p += 2 + num(r, p, 2);
+  return p + 2 * count;
+}
+
+void summary(Run& r) {
+  FILE* f = r.out;
+  fputs("\nTSO TRANSMIT dataset sent to user ", f);
+  fputs(r.touser, f);
+  fputs(" at node ", f);
+  fputs(r.tonode, f);
+  fputs("\nfrom user ", f);
+  fputs(r.fromuser, f);
+  fputs(" at node ", f);
+  fputs(r.fromnode, f);
+  const char* t = r.fromtime;
+  fprintf(f, " on %.2s/%.2s/%.4s at %.2s:%.2s:%.2s\n", t + 4, t + 6, t, t + 8, t + 10, t + 12);
+  if (r.numfiles > 1)
+    fprintf(f, "contains %lld files, the first of which is this message:\n", r.numfiles);
+  else
+    fputs("contains one file.\n", f);
+}
+
+// Joins the segments that follow the current one into the control record,
+// until its last segment. A data segment, a control segment that begins a
+// new record, or the end of the input ends the record early and stays
+// current.
+void joinrecord(Run& r) {
+  memcpy(r.ctlrec, r.line, static_cast<size_t>(r.seglen > 0 ? r.seglen : 0));
+  memcpy(r.tranctl, r.tranline, static_cast<size_t>(r.seglen > 0 ? r.seglen : 0));
+  r.ctllen = r.seglen > 0 ? r.seglen : 0;
+  while (!(r.segflag & seglast)) {
+    getseg(r, r.ctlsnap);
+    if (r.segflag < 0 || !(r.segflag & segcontrol) || (r.segflag & segfirst)) {
+      r.segpending = true;
+      return;
+    }
+    int n = r.seglen;
+    if (n > ctlmax - r.ctllen) n = ctlmax - r.ctllen;  // an endless record keeps its start
+    memcpy(r.ctlrec + r.ctllen, r.line, static_cast<size_t>(n));
+    memcpy(r.tranctl + r.ctllen, r.tranline, static_cast<size_t>(n));
+    r.ctllen += n;
+  }
+}
+
+// Handles the text unit at p; returns the position after it.
+long long textunit(Run& r, long long p) {
+  unsigned key = num(r, p, 2);
+  p += 2;
+  Handling how = unknown;
+  for (const Key& k : keys)
+    if (k.key == key) how = k.how;
+  switch (how) {
+    case stepover:
+      return skipvalues(r, p);
+    case onevalue:
+    case number:
+    case characters: {
+      long long len = num(r, p + 2, 2);
+      if (how == number) {
+        uint32_t v = num(r, p + 4, len);
+        if (key == 0x0042)
+          r.lrecl = v;
+        else
+          r.numfiles = v;
+      } else if (how == characters) {
+        int size;
+        char* field = charfield(r, key, &size);
+        chars(r, field, size, p + 4, len);
+      }
+      return p + 4 + len;
+    }
+    case dsnam: {
+      long long count = num(r, p, 2);
+      p += 2;
+      memset(r.dsn, 0, sizeof r.dsn);
+      size_t n = 0;
+      for (; count > 0; count--) {
+        if (p >= r.ctllen && n >= sizeof r.dsn - 1) break;  // nothing more can change
+        long long len = num(r, p, 2);
+        p += 2;
+        for (long long i = 0; i < len && p + i < r.ctllen && n < sizeof r.dsn - 1; i++) {
+          if (r.tranctl[p + i] == 0) break;
+          r.dsn[n++] = static_cast<char>(r.tranctl[p + i]);
+        }
+        p += len;
+        if (count > 1 && n < sizeof r.dsn - 1) r.dsn[n++] = '.';
+      }
+      return p + 2 * count;
+    }
+    case term:
+      r.msgfile = 1;
+      return p + 2;
+    case unknown:
+      break;
+  }
+  fprintf(r.out, "unknown segment key %.2x\n", key);
+  fprintf(r.out, "pos %lld, seglen %d\n", p, r.ctllen);
+  snaplong(r, r.ctlrec, r.ctllen, "line");
+  return skipvalues(r, p);
+}
+
+}  // namespace
+
+void ctldefaults(Run& r) {
+  strxset(r.fromnode, sizeof r.fromnode, reinterpret_cast<const unsigned char*>("?"), 1);
+  strxset(r.fromuser, sizeof r.fromuser, reinterpret_cast<const unsigned char*>("?"), 1);
+  strxset(r.tonode, sizeof r.tonode, reinterpret_cast<const unsigned char*>("?"), 1);
+  strxset(r.touser, sizeof r.touser, reinterpret_cast<const unsigned char*>("?"), 1);
+  strxset(r.fromtime, sizeof r.fromtime, reinterpret_cast<const unsigned char*>("?"), 1);
+  r.numfiles = 0;
+}
+
+int proccontrol(Run& r) {
+  int recno = 0;
+  long long p = 0;
+  if (memcmp(r.tranline, "INMR0", 5) == 0) {
+    recno = r.tranline[5];
+    p = 6;
+    r.datablock = 0;
+  }
+  if (recno == '6') return recno;
+  joinrecord(r);
+  if (recno == '2') {
+    if (r.optxmisum == '+') {
+      r.optxmisum = '-';
+      summary(r);
+    }
+    p += 4;
+  }
+  while (p < r.ctllen) p = textunit(r, p);
+  r.pos = p < r.ctllen ? static_cast<int>(p) : r.ctllen;
+  return recno;
+}

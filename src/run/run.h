@@ -1,0 +1,32 @@
+// Run control: the program's entry, the option table and command line, the
+// loop over the transmission's records, the control records and their text
+// units, and the end-of-run report.
+#pragma once
+
+struct Run;
+
+// One whole run of porlanx on argv, in the current directory, with the
+// console streams of r. Returns the exit status: 0, 1 or 4.
+int mainrun(Run& r, int argc, char** argv);
+
+// Sets the option flags, opens the input, takes the output extension and
+// applies the map file. 0 when the run goes on; otherwise non-zero with
+// r.fatal set (help shown, option error, input not opened, bad map file).
+int cmdline(Run& r, int argc, char** argv);
+
+// 1 when arg is a sign followed by exactly keyword, after storing the sign
+// in *flag; else 0 with the flag untouched.
+int parseopt(const char* arg, const char* keyword, char* flag);
+
+// Closes the input and any member file, frees the buffers and, unless
+// r.fatal is set, prints the end-of-run report.
+void cleanup(Run& r);
+
+// Handles the control record whose first segment is current: joins its
+// segments, prints the transmission summary at the first INMR02 and walks the
+// text units. Returns the record number (the character after "INMR0"), or 0
+// when the record has no such name.
+int proccontrol(Run& r);
+
+// Gives the transmission summary fields their defaults.
+void ctldefaults(Run& r);

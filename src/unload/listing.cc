@@ -1,0 +1,49 @@
+// The directory listing's header and the ISPF statistics' packed dates.
+// The statistics are the 30 bytes of user data of a 42-byte entry:
+//   version(1) level(1) unused(2) created(4) changed(4) hour(1) minute(1)
+//   current lines(2) initial lines(2) modified lines(2) user id(8) X'4040'
+// with the dates packed decimal 0CYYDDDF (C: 0 for 19xx, 1 for 20xx).
+#include <cstring>
+
+#include "common/common.h"
+#include "unload/unload.h"
+
+void dirheader(Run& r) {
+  fputs("\n                                                     ----- LINES -----\n"
+        "MEMBER      TTR IB VV.MM    CREATED         MODIFIED   CUR  INIT   MOD USERID\n",
+        r.out);
+}
+
+int unpack(int byte) {
+  int h = (byte >> 4) & 15, l = byte & 15;
+  return l > 9 ? h : 10 * h + l;
+}
+
+void unpackdate(const unsigned char* packed, int* year, int* day) {
+  *year = 1900 + 100 * unpack(packed[0]) + unpack(packed[1]);
+  *day = 10 * unpack(packed[2]) + unpack(packed[3]);
+}
+
+void juliangreg(int year, int dayofyear, int* month, int* day) {
+  static const signed char days[2][13] = {
+      {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+      {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+  int leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int m = 1;
+  // Past the end of the year the month stays December.
+  while (m < 12 && dayofyear > days[leap][m]) dayofyear -= days[leap][m++];
+  *month = m;
+  *day = dayofyear;
+}
+
+char* ispfdate(Run& r, const unsigned char* entry) {
+  memset(r.datestr, 0, sizeof r.datestr);
+  int k = 0;
+  for (int off : {16, 20}) {
+    int year, doy, month, day;
+    unpackdate(entry + off, &year, &doy);
+    juliangreg(year, doy, &month, &day);
+    k += snprintf(r.datestr + k, sizeof r.datestr - k, " %.4d/%.2d/%.2d", year, month, day);
+  }
+  return r.datestr;
+}

@@ -1,0 +1,169 @@
+// The directory table. A directory record is a row of 276-byte units:
+//   count field(12)  key(8)  directory block(256)
+// and a directory block is
+//   used length(2), these 2 bytes included; entries; unused bytes to 256
+// Each entry is name(8) TTR(3) C(1) user data(2 * (C & X'1F')); the name
+// X'FFFFFFFFFFFFFFFF' marks the end of the directory.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/common.h"
+#include "diag/diag.h"
+#include "unload/unload.h"
+#include "xmit/xmit.h"
+
+constexpr int dirunitprefix = 20;  // count field and key in front of each block
+constexpr int dirblocksize = 256;
+constexpr int maxusedlen = 256;    // a full block: 254 bytes of entries and the count
+
+// An entry carries ISPF statistics: 15 halfwords of user data ending in two
+// EBCDIC blanks.
+bool hasispf(const Run& r, const unsigned char* e) {
+  return r.optdirhex != '+' && (e[11] & 0x1F) == 15 && e[40] == 0x40 && e[41] == 0x40;
+}
+
+int cmpttr(const void* a, const void* b) {
+  return memcmp(static_cast<const unsigned char*>(a) + dirttr,
+                static_cast<const unsigned char*>(b) + dirttr, 3);
+}
+
+unsigned char* diralloc(Run& r) {
+  size_t size = static_cast<size_t>(r.direntries) * direntsize;
+  auto* t = static_cast<unsigned char*>(calloc(size ? size : 1, 1));
+  if (!t) {
+    fputs("Fatal error allocating PDS directory storage\n", r.out);
+    r.fatal = 1;
+    return nullptr;
+  }
+  if (r.dir) memcpy(t, r.dir, static_cast<size_t>(r.dirlen));
+  free(r.dir);
+  r.dir = t;
+  r.dirlen = static_cast<long>(size);
+  return t;
+}
+
+int parsemem(Run& r) {
+  const unsigned char* e = r.block + r.pos;
+  if (memcmp(e, r.lastmem, 8) == 0) return 0;
+  return 12 + 2 * (e[11] & 0x1F);
+}
+
+int printdirmem(Run& r) {
+  int len = parsemem(r);
+  if (len == 0) return 0;
+  const unsigned char* e = r.block + r.pos;
+  if (r.dirpos + direntsize > r.dirlen) return len;  // both passes see the same entries
+  unsigned char* t = r.dir + r.dirpos;
+  memset(t, 0, direntsize);
+  memcpy(t, e, 11);
+  if (hasispf(r, e)) memcpy(t + dirlines, e + 26, 2);
+  if (r.optdir == '+') {
+    char text[200];
+    int k = 0;
+    memcpy(text, e, 8);
+    ebcdic2ascii(r, text, 8);
+    k = 8;
+    k += snprintf(text + k, sizeof text - k, " %.6X %.2X", getvbin(e + 8, 3), e[11]);
+    if (hasispf(r, e)) {
+      k += snprintf(text + k, sizeof text - k, " %.2d.%.2d", e[12], e[13]);
+      k += snprintf(text + k, sizeof text - k, "%s", ispfdate(r, e));
+      k += snprintf(text + k, sizeof text - k, " %.2x:%.2x %5u %5u %5u ", e[24], e[25],
+                    getvbin(e + 26, 2), getvbin(e + 28, 2), getvbin(e + 30, 2));
+      memcpy(text + k, e + 32, 8);
+      ebcdic2ascii(r, text + k, 8);
+      k += 8;
+    } else {
+      text[k++] = ' ';
+      for (int i = 0; i < 2 * (e[11] & 0x1F); i++)
+        k += snprintf(text + k, sizeof text - k, "%.2X", e[12 + i]);
+    }
+    text[k] = 0;
+    fputs(text, r.out);  // a zero byte from the table ends the line, as for a string
+    fputc('\n', r.out);
+  }
+  r.dirpos += direntsize;
+  return len;
+}
+
+int parsedirblk(Run& r, int mode) {
+  int used = static_cast<int>(getvbin(r.block + r.pos, 2));
+  if (used > maxusedlen) {
+    fputs("Fatal error; parsedirblk found invalid PDS directory block\n", r.out);
+    long left = blockmax - r.pos;
+    snaplong(r, r.block + r.pos, left < dirblocksize ? left : dirblocksize,
+             "invalid directory block");
+    r.fatal = 1;
+    return 0;
+  }
+  r.pos += 2;
+  int rest = used - 2;
+  while (rest > 0) {
+    int len = mode == 1 ? printdirmem(r) : parsemem(r);
+    if (len == 0) return 0;
+    r.pos += len;
+    rest -= len;
+    if (mode == 0) r.direntries++;
+  }
+  r.pos += dirblocksize - used;
+  return 1;
+}
+
+// A record that begins with eight zero bytes (F, M, BB, CC and HH of its
+// first count field) is a further directory record.
+static bool dirrecord(const Run& r) {
+  static const unsigned char zeros[8] = {};
+  return r.blocklen >= 8 && memcmp(r.block, zeros, 8) == 0;
+}
+
+int procdir(Run& r) {
+  if (r.optdir == '+') dirheader(r);
+  memset(r.lastmem, 0xFF, sizeof r.lastmem);
+  // Each unload has a table of its own behind the entries of earlier ones.
+  r.dirbase = r.dirlen;
+  r.dirpos = r.dirlen;
+  r.direntries = r.dirlen / direntsize;
+  for (;;) {
+    r.pos = 0;
+    if (r.optdumpdir == '+') snaplong(r, r.block, r.blocklen, "IEBCOPY directory block");
+    // Units after the end marker are not read.
+    while (r.pos < r.blocklen) {
+      r.pos += dirunitprefix;
+      if (!parsedirblk(r, 0)) break;
+    }
+    if (r.fatal) return 1;
+    if (!diralloc(r)) return 1;
+    r.pos = 0;
+    while (r.pos < r.blocklen) {
+      r.pos += dirunitprefix;
+      if (!parsedirblk(r, 1)) break;
+    }
+    if (r.fatal) return 1;
+    // A record cut short by a control segment or the end of the input ends
+    // the directory once its entries are in.
+    if (r.segflag & segcontrol) {
+      r.blocklen = 0;  // used up: no member data follows
+      break;
+    }
+    getblock(r, 0);
+    if (r.fatal) return 1;
+    if (!dirrecord(r)) break;
+  }
+  std::stable_sort(
+      reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirbase),
+      reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirlen),
+      [](const auto& a, const auto& b) { return cmpttr(a.data(), b.data()) < 0; });
+  if (r.optdir == '+')
+    fprintf(r.out, "\nThere are %ld member(s) in the PDS directory.\n",
+            (r.dirlen - r.dirbase) / direntsize);
+  return 0;
+}
+
+void nextmem(Run& r) {
+  r.dirpos += direntsize;
+  r.assocpos = r.dirpos;
+  if (r.dirpos < r.dirlen) {
+    memcpy(r.membername, r.dir + r.dirpos, 8);
+    ebcdic2ascii(r, r.membername, 8);
+  }
+}

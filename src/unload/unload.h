@@ -1,0 +1,61 @@
+// Unloaded PDS structure: the IEBCOPY unload's attribute blocks, embedded
+// messages, the directory table and the directory listing with ISPF
+// statistics.
+#pragma once
+
+struct Run;
+
+// The directory entry:
+//   name(8) TTR(3) C(1) user data(2 * (C & X'1F'))
+// and the directory table's 16-byte entry:
+//   name(8) TTR(3) zero(3) ISPF current line count(2)
+constexpr int dirttr = 8;
+constexpr int dirlines = 14;
+
+// Handles a run of data segments: an embedded message, or one IEBCOPY unload
+// with its directory and members. 0 when the run goes on (a control segment
+// is current or the input has ended), 1 with r.fatal set when it must stop.
+int procdata(Run& r);
+
+// Reads the directory records, the first of which is in r.block, into the
+// directory table, lists them and sorts the table by TTR. 0 when done, 1 with
+// r.fatal set on an invalid block or a failed allocation.
+int procdir(Run& r);
+
+// Grows the directory table to r.direntries entries; null with r.fatal set
+// when the storage cannot be had.
+unsigned char* diralloc(Run& r);
+
+// Handles the directory block whose used-length halfword is at r.pos: mode 0
+// counts its entries, 1 stores and lists them. 1 when the walk goes on, 0 at
+// the end marker or an invalid block (r.fatal tells them apart).
+int parsedirblk(Run& r, int mode);
+
+// The length of the directory entry at r.pos, or 0 for the end marker.
+int parsemem(Run& r);
+
+// Stores the entry at r.pos in the table and lists it; its length, or 0 for
+// the end marker.
+int printdirmem(Run& r);
+
+// Orders two table entries by TTR.
+int cmpttr(const void* a, const void* b);
+
+// Makes the next table entry the current member (dirpos, assocpos,
+// membername).
+void nextmem(Run& r);
+
+// The two header lines of the directory listing, after an empty line.
+void dirheader(Run& r);
+
+// The two dates of a directory entry with ISPF statistics, in r.datestr.
+char* ispfdate(Run& r, const unsigned char* entry);
+
+// Year and day of the year of a packed date 0CYYDDDF.
+void unpackdate(const unsigned char* packed, int* year, int* day);
+
+// The two packed digits of a byte as a number; a sign digit counts for none.
+int unpack(int byte);
+
+// Month and day of the month of a day of the year.
+void juliangreg(int year, int dayofyear, int* month, int* day);

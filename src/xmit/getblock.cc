@@ -1,0 +1,80 @@
+// Data block assembly: the data segments of one unload record joined, raw,
+// into the block buffer, with the end-of-member trailer test and the trace.
+#include <cstdlib>
+#include <cstring>
+
+#include "common/common.h"
+#include "diag/diag.h"
+#include "xmit/xmit.h"
+
+static void blocktrace(Run& r) {
+  const unsigned char* b = r.block;
+  fprintf(r.out, "\nGetblock: Data Block %.3d length %.6d (0x%.4x) ", r.datablock, r.blocklen,
+          static_cast<unsigned>(r.blocklen));
+  fputs(r.blocktrailer ? "trailer\n" : "\n", r.out);
+  fprintf(r.out, "Getblock: %.2x%.2x%.2x%.2x %.2x%.2x%.2x%.2x %.2x%.2x%.2x%.2x ... ", b[0], b[1],
+          b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+  // A block shorter than a count field shows its bytes from offset 0.
+  const unsigned char* e = r.blocklen >= countsize ? b + r.blocklen - countsize : b;
+  fprintf(r.out, "%.2x%.2x%.2x%.2x %.2x%.2x%.2x%.2x %.2x%.2x%.2x%.2x \n", e[0], e[1], e[2], e[3],
+          e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11]);
+  if (r.optsnapblock == '+') snaplong(r, r.block, r.blocklen, "getblock: Block");
+}
+
+void getblock(Run& r, int fromcurrent) {
+  r.blocktrailer = 0;
+  r.datablock++;
+  if (!r.block) {
+    r.block = static_cast<unsigned char*>(calloc(blockmax + blockguard, 1));
+    if (!r.block) {
+      fputs("Fatal error allocating buffer\n", r.out);
+      r.fatal = 1;
+      return;
+    }
+    r.blockdirty = 0;
+  }
+  // Only the bytes an earlier block used can be non-zero.
+  memset(r.block, 0, static_cast<size_t>(r.blockdirty));
+  r.blockdirty = 0;
+  if (fromcurrent) {
+    if (r.segflag & segcontrol) {
+      fprintf(r.out, "Fatal error: getblock called with Control segflag %.2x\n", r.segflag);
+      r.fatal = 1;
+      return;
+    }
+    memcpy(r.block, r.line, static_cast<size_t>(r.seglen));
+  } else if (r.segflag & segcontrol) {
+    // A control segment (or the end of the input) is still current: it is
+    // not passed over, and the block is empty.
+    r.blocklen = 0;
+    r.pos = 0;
+    return;
+  } else {
+    r.seglen = 0;
+    r.segflag = 0;
+  }
+  r.blocklen = r.seglen;
+  r.blockdirty = r.blocklen;
+  while (!(r.segflag & seglast)) {
+    getseg(r, 0);
+    if (r.segflag & segcontrol) return;
+    if (r.blocklen + r.seglen > blockmax) {
+      fputs("Fatal error; block exceeds buffer size!\n", r.out);
+      r.fatal = 1;
+      return;
+    }
+    memcpy(r.block + r.blocklen, r.line, static_cast<size_t>(r.seglen));
+    r.blocklen += r.seglen;
+    r.blockdirty = r.blocklen;
+  }
+  r.pos = countsize;
+  const unsigned char* b = r.block;
+  int n = r.blocklen;
+  if (n >= countsize && b[n - 3] == 0 && b[n - 2] == 0 && b[n - 1] == 0) {
+    r.blocktrailer = 1;
+    r.maxpos = n - countsize;
+  } else {
+    r.maxpos = n;
+  }
+  if (r.optgetblock == '+' || r.optsnapblock == '+') blocktrace(r);
+}

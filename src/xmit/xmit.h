@@ -1,0 +1,27 @@
+// TRANSMIT input: reading the segments of the transmission file and joining
+// data segments into the records of the IEBCOPY unload (data blocks).
+#pragma once
+
+struct Run;
+
+// Segment flag bits.
+constexpr int segfirst = 0x80;    // first segment of a record
+constexpr int seglast = 0x40;     // last segment of a record
+constexpr int segcontrol = 0x20;  // part of a control record
+
+// The count field in front of every block of member data:
+//   F(1) M(1) BB(2) CC(2) HH(2) R(1) KL(1) DL(2)
+constexpr int countsize = 12;
+constexpr int countkl = 9;
+constexpr int countdl = 10;
+
+// Reads the next segment into r.line (raw) and r.tranline (translated), sets
+// seglen, segflag and pos (0). A trace switch not 0 prints the trace line; of
+// exactly 1 also dumps the data.
+void getseg(Run& r, int trace);
+
+// Joins the data segments of one unload record into r.block. fromcurrent
+// non-zero: the record begins with the current segment; 0: with the next one.
+// Stops early at a control segment or the end of the input (segflag then has
+// X'20' set). Sets r.fatal on a wrong call or a record over the buffer size.
+void getblock(Run& r, int fromcurrent);

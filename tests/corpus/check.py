@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Runs porlanx on every transmission of the real-file corpus and compares
+each run with the expectations in the corpus README (status, member count,
+files written, row statuses, warnings, refusal).
+
+usage: check.py PORLANX [CORPUSDIR]   (exit 0: all match; 77: no corpus)
+"""
+import os, re, shutil, subprocess, sys, tempfile
+
+def expectations(readme):
+    rows = {}
+    intable = False
+    for line in open(readme, encoding="utf-8"):
+        if line.startswith("| file | status |"):
+            intable = True
+            continue
+        if intable:
+            if not line.startswith("|"):
+                break
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if cells[0].startswith("---"):
+                continue
+            rows[cells[0]] = cells[1:]
+    return rows
+
+def main():
+    porlanx = os.path.abspath(sys.argv[1])
+    corpus = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+        os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
+    readme = os.path.join(corpus, "README.md")
+    if not os.path.exists(readme):
+        print("no corpus; skipped")
+        return 77
+    failures = 0
+    for name, exp in sorted(expectations(readme).items()):
+        status, members, written, ok, noispf, err, warnings, refusal = exp
+        work = tempfile.mkdtemp(prefix="porlanx-corpus-")
+        try:
+            shutil.copy(os.path.join(corpus, name), work)
+            p = subprocess.run([porlanx, name], cwd=work, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+            out = p.stdout.decode("latin-1")
+            got = {
+                "status": str(p.returncode),
+                "members": (re.search(r"There are (\d+) member\(s\)", out) or [None, "-"])[1],
+                "written": str(len(os.listdir(work)) - 1),
+                "ok": str(len(re.findall(r"^\S+ +\d+ +\d+ OK$", out, re.M))),
+                "noispf": str(out.count(" ? no ISPF statistics\n")),
+                "err": str(out.count(" error; ISPF statistics records:")),
+            }
+            m = re.search(r"Warning - (\d+) PDS member\(s\) appear to have wrong number of records", out)
+            got["warnings"] = f"{m[1]} wrong record count(s)" if m else "-"
+            got["refusal"] = refusal if refusal != "-" and refusal in out else "-"
+            want = dict(status=status, members=members, written=written, ok=ok, noispf=noispf,
+                        err=err, warnings=warnings, refusal=refusal)
+            bad = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
+            if "mismatch" in out and status == "0":
+                bad["mismatch warning"] = ("absent", "present")
+            if bad:
+                failures += 1
+                print(f"FAIL {name}: " + ", ".join(f"{k} want {w} got {g}" for k, (w, g) in bad.items()))
+            else:
+                print(f"ok   {name}")
+        finally:
+            shutil.rmtree(work)
+    print(f"{failures} failed")
+    return 1 if failures else 0
+
+if __name__ == "__main__":
+    sys.exit(main())
