@@ -17,6 +17,9 @@ namespace {
 // One record of len bytes at data (of which have are there; the rest is
 // zero). Counted for the member only when one of its files is open.
 int record(Run& r, const unsigned char* data, long have, long len) {
+  if (r.prtoutrec)
+    fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
+            static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
   if (makerec(r, nullptr, 0)) return 1;
   if (have > 0 && makerec(r, data, have)) return 1;
   r.reclen = len;

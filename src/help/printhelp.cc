@@ -1,0 +1,241 @@
+// The help screens: about, general help, syntax, syntax examples, and the
+// translation, RDW, sequence field and debugging option topics, each ended
+// by a press-enter prompt.
+#include "help/help.h"
+
+#include "common/common.h"
+#include "version.h"
+
+namespace {
+
+// The about screen: the notice line and the version line with the place of
+// the documentation.
+constexpr char noticeline[] =
+    "porlanx " PORLANX_VERSION " - unpacks a PDS sent with TSO/E TRANSMIT (.XMI)\n";
+constexpr char versionline[] = "Version " PORLANX_VERSION ", documentation: see README.md\n";
+
+// The name the syntax examples print, and as many blanks for their
+// continuation lines.
+constexpr char program[] = "porlanx";
+constexpr char notprogram[] = "       ";
+static_assert(sizeof program == sizeof notprogram);
+
+constexpr char prompt[] = "Press enter to continue";
+
+constexpr char generalhelp[] =
+    "\n"
+    "porlanx runs in a console or terminal window on Linux, Windows and other\n"
+    "systems. It reads the output of the TSO/E TRANSMIT command of OS/390 or\n"
+    "z/OS, downloaded in binary, and writes one file per PDS member into the\n"
+    "current directory.\n"
+    "\n"
+    "Only PDSes are supported. RECFM F, V and U are supported; spanned records\n"
+    "(V[B]S) are not.\n"
+    "\n"
+    "An embedded MESSAGE, when present, is displayed. It helps to keep track\n"
+    "of the state of changes to the transmitted data.\n"
+    "\n"
+    "ISPF statistics present in the PDS directory are displayed before the\n"
+    "output files are created, and the number of records written for each\n"
+    "member is checked against them.\n"
+    "\n"
+    "Options are written with a + or a - sign in front of the option name:\n"
+    "+ turns the option on and - turns it off. Examples follow.\n"
+    "\n"
+    "If any help option is given, nothing else is done once the help has been\n"
+    "displayed.\n"
+    "\n";
+
+constexpr char syntaxscreen[] =
+    "\n"
+    "Syntax: [options...] [[path]fn[.exti] [exto]]\n"
+    "\n"
+    " path      path name of input file (default=current directory)\n"
+    " fn[.exti] input file name (default fn=OS390 ext=XMI)\n"
+    " [exto]    output file extension (default=TXT)\n"
+    "           output fn = PDS member name\n"
+    "                                            Help (default: not displayed\n"
+    "Default options    on/yes(+)   off/no(-)          unless error occurs):\n"
+    "------------------------------------------- ------------------------------\n"
+    "+tran    translate from EBCDIC to ASCII     -about    copyright & version\n"
+    "-seq     remove sequence field              -help     general help\n"
+    "+trim    remove trailing blanks             -syntax   syntax help\n"
+    "-rdw     no OS/390 RDW                      -helpbug  debug help\n"
+    "+dir     display PDS directory              -helptran translation help\n"
+    "+write   write output file(s)               -helprdw  RDW help\n"
+    "+halt    issue <press enter> prompt         -helpseq  sequence field help\n"
+    "+xmisum  display TRANSMIT dataset summary\n"
+    "+dsattr  display dataset attributes\n"
+    "-dirhex  don't display directory entries'\n"
+    "         userdata in hex\n"
+    "-map     don't show translation table\n"
+    "\n";
+
+// The syntax examples: each line begins with program or notprogram.
+struct Example {
+  bool named;  // program, else notprogram
+  const char* text;
+};
+
+constexpr Example examples[] = {
+    {true, " +help      General help, no other actions taken\n"},
+    {true, " +syntax    Syntax help, no other actions taken\n"},
+    {true, " +about     Copyright & version, no other actions taken\n"},
+    {false, nullptr},
+    {true, " ABC        Input file ABC.XMI\n"},
+    {false, "            Output files mem1.TXT, mem2.TXT ...\n"},
+    {false, "            Sequence field removed, trailing blanks removed\n"},
+    {true, " ABC.XMI    Exactly same as above example\n"},
+    {true, " ABC ASM    Same input as above, output mem1.ASM, mem2.ASM ...\n"},
+    {false, "            Sequence field removed, trailing blanks removed\n"},
+    {true, " +seq ABC   Preserve sequence field in each record\n"},
+    {true, " -trim ABC  Sequence field removed, trailing blanks preserved\n"},
+    {true, " +seq -trim Sequence field preserved, trailing blanks preserved\n"},
+    {true, "            Input file OS390.XMI\n"},
+    {false, "            Sequence field removed, trailing blanks removed\n"},
+};
+
+constexpr char tranhelp[] =
+    "Translation help:\n"
+    "\n"
+    "The transmitted dataset is taken to be in EBCDIC. A default table\n"
+    "translates EBCDIC to ASCII; the +map option displays it. If it does not\n"
+    "suit, put your changes in the file PORLANX.MAP in the current directory.\n"
+    "When that file is present its changes are applied before the +map option\n"
+    "is processed, so +map shows the values the output files are written with.\n"
+    "Ready map files for the common EBCDIC code pages (037, 1047, 500, 273,\n"
+    "285, 297, 1140 to 1148) come with porlanx in its maps directory: copy the\n"
+    "one for your code page to PORLANX.MAP (those in maps/latin1 also keep\n"
+    "national letters as ISO-8859-1). Each line of the file must be formatted\n"
+    "exactly as follows:\n"
+    "\n"
+    "First two characters:  EBCDIC character (example: C1 = EBCDIC A)\n"
+    "Next character:        space\n"
+    "Next two characters:   ASCII value (example: 41 = ASCII A)\n"
+    "Next character:        end-of-line or space\n"
+    "remaining characters:  conditional change extension (example: asm)\n"
+    "\n"
+    "When a change line carries an extension, the start of the output\n"
+    "extension (given on the command line, or the default TXT) is compared\n"
+    "with it, case-sensitively. When they are equal the change is applied to\n"
+    "the table; otherwise the line is ignored. To use a code page's map file\n"
+    "only for one extension, add a blank and the extension to each of its\n"
+    "lines; one PORLANX.MAP can so hold the changes for several extensions.\n"
+    "\n";
+
+constexpr char rdwhelp[] =
+    "RDW help:\n"
+    "\n"
+    "RDW stands for Record Descriptor Word, a four-byte field in front of each\n"
+    "record of an OS/390 RECFM V[B] (variable length record) file. porlanx can\n"
+    "write RDWs in front of any type of output record: RECFM F (fixed),\n"
+    "V (variable) or U (undefined).\n"
+    "\n"
+    "RECFM U PDSes often hold OS/390 load modules; -tran +rdw may be useful\n"
+    "for load modules that are to be processed on the PC.\n"
+    "\n"
+    "The format of the RDW is:\n"
+    "\n"
+    "  +0 length=2:  'length' of the following record, plus 4\n"
+    "  +2 length=2:  two bytes of hex zeroes\n"
+    "  +4 length=n:  record, of 'length' minus 4\n"
+    "\n"
+    "Example: x'0007',x'0000',c'ABC'\n"
+    "\n"
+    "Since PC files know nothing of OS/390 blocking, no block descriptor words\n"
+    "(BDWs) are written.\n"
+    "\n";
+
+constexpr char seqhelp[] =
+    "\n"
+    "Sequence field help:\n"
+    "\n"
+    "Sequence fields are taken to be columns 73 to 80 (counting from 1) for\n"
+    "RECFM=F and columns 1 to 8 for RECFM=V. RECFM=U files are not expected\n"
+    "to have sequence fields.\n"
+    "\n"
+    "For each record written while -seq is in effect, the sequence field is\n"
+    "tested to be all numeric. If any character of it is not a digit, the\n"
+    "record is taken to have no sequence field and the area is preserved: the\n"
+    "option is ignored for that record.\n"
+    "\n\n\n\n\n\n\n\n\n\n\n\n";
+
+constexpr char bughelp[] =
+    "Debugging options:\n"
+    "\n"
+    "The debugging options are a way to begin to understand the TRANSMIT\n"
+    "wrapper data and the IEBCOPY unload data formats.\n"
+    "\n"
+    "+list          list output records on stdout\n"
+    "+block1        snap Data block one (IEBCOPY dataset attributes)\n"
+    "+block2        snap Data block two (IEBCOPY mystery block)\n"
+    "+dumpdir       snap IEBCOPY directory block(s)\n"
+    "+getseg        print getseg() summary information for each segment\n"
+    "+snapseg       snap getseg() data (length and flag: use +getseg)\n"
+    "+getblock      print getblock() summary information for each Data block\n"
+    "+snapblock     snap IEBCOPY Data block contents\n"
+    "+snaphalt      pause for <press enter> during snap of data\n"
+    "               (snap data is presented 256 bytes at a time)\n"
+    "\n"
+    "\n";
+
+}  // namespace
+
+void printhelp(Run& r) {
+  FILE* o = r.out;
+  if (r.opthelp == '+') fputs("\n", o);
+
+  if (r.optabout == '+' || r.opthelp == '+') {
+    fputs("\n", o);
+    fputs(noticeline, o);
+    fputs(versionline, o);
+    if (r.opthelp == '+') {
+      fputs(generalhelp, o);
+      halt(r, prompt);
+    }
+  }
+
+  if (r.optsyntax == '+' || r.opthelp == '+') {
+    fputs(syntaxscreen, o);
+    halt(r, prompt);
+  }
+
+  if (r.opthelp == '+') {
+    fputs("\n", o);
+    fputs("Syntax examples and their results\n", o);
+    fputs("---------------------------------\n", o);
+    for (const Example& e : examples) {
+      if (!e.text) {
+        fputs("\n", o);
+        continue;
+      }
+      fputs(e.named ? program : notprogram, o);
+      fputs(e.text, o);
+    }
+    fputs("\n\n\n\n", o);
+    halt(r, prompt);
+  }
+
+  if (r.opthelptran == '+') {
+    fputs("\n", o);
+    fputs(tranhelp, o);
+    halt(r, prompt);
+  }
+
+  if (r.opthelprdw == '+') {
+    fputs("\n", o);
+    fputs(rdwhelp, o);
+    halt(r, prompt);
+  }
+
+  if (r.opthelpseq == '+') {
+    fputs(seqhelp, o);
+    halt(r, prompt);
+  }
+
+  if (r.opthelpbug == '+') {
+    fputs("\n", o);
+    fputs(bughelp, o);
+    halt(r, prompt);
+  }
+}
