@@ -1,0 +1,237 @@
+// The help screens in whole runs: which screens each help option brings, in
+// what order, with which prompts, and their exact lines. Prose paragraphs
+// are checked for their place and shape, not their wording.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+#include "version.h"
+
+namespace {
+
+// One piece of a screen: exact text, or a paragraph (one or more non-empty
+// lines), or one line that begins with the given text.
+struct Piece {
+  enum Kind { text, para, linestart } kind;
+  std::string s;
+};
+
+Piece T(std::string s) { return {Piece::text, std::move(s)}; }
+const Piece P{Piece::para, ""};
+Piece L(std::string s) { return {Piece::linestart, std::move(s)}; }
+
+using Screen = std::vector<Piece>;
+
+// Matches the pieces against out from pos on; false with a note in why when
+// they do not match.
+bool match(const std::string& out, size_t& pos, const Screen& screen, std::string& why) {
+  auto lineat = [&](size_t p) {
+    size_t e = out.find('\n', p);
+    return e == std::string::npos ? std::string() : out.substr(p, e - p + 1);
+  };
+  for (const Piece& piece : screen) {
+    switch (piece.kind) {
+      case Piece::text:
+        if (out.compare(pos, piece.s.size(), piece.s) != 0) {
+          why = "expected \"" + piece.s + "\" at " + std::to_string(pos) + ", found \"" +
+                out.substr(pos, piece.s.size()) + "\"";
+          return false;
+        }
+        pos += piece.s.size();
+        break;
+      case Piece::para: {
+        int lines = 0;
+        for (std::string l = lineat(pos); l.size() > 1; l = lineat(pos)) {
+          if (l.size() > 80) {
+            why = "line wider than 79 characters: " + l;
+            return false;
+          }
+          pos += l.size();
+          lines++;
+        }
+        if (lines == 0) {
+          why = "expected a paragraph at " + std::to_string(pos);
+          return false;
+        }
+        break;
+      }
+      case Piece::linestart: {
+        std::string l = lineat(pos);
+        if (l.compare(0, piece.s.size(), piece.s) != 0 || l.size() > 80) {
+          why = "expected a line beginning \"" + piece.s + "\", found \"" + l + "\"";
+          return false;
+        }
+        pos += l.size();
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+const Screen about = {T("\n"), L("porlanx " PORLANX_VERSION), L("Version " PORLANX_VERSION)};
+
+const Screen general = {T("\n"), P, T("\n"), P, T("\n"), P, T("\n"),
+                        P,       T("\n"), P, T("\n"), P, T("\n")};
+
+const Screen syntax = {
+    T("\n"
+      "Syntax: [options...] [[path]fn[.exti] [exto]]\n"
+      "\n"
+      " path      path name of input file (default=current directory)\n"
+      " fn[.exti] input file name (default fn=OS390 ext=XMI)\n"
+      " [exto]    output file extension (default=TXT)\n"
+      "           output fn = PDS member name\n"
+      "                                            Help (default: not displayed\n"
+      "Default options    on/yes(+)   off/no(-)          unless error occurs):\n"
+      "------------------------------------------- ------------------------------\n"
+      "+tran    translate from EBCDIC to ASCII     -about    copyright & version\n"
+      "-seq     remove sequence field              -help     general help\n"
+      "+trim    remove trailing blanks             -syntax   syntax help\n"
+      "-rdw     no OS/390 RDW                      -helpbug  debug help\n"
+      "+dir     display PDS directory              -helptran translation help\n"
+      "+write   write output file(s)               -helprdw  RDW help\n"
+      "+halt    issue <press enter> prompt         -helpseq  sequence field help\n"
+      "+xmisum  display TRANSMIT dataset summary\n"
+      "+dsattr  display dataset attributes\n"
+      "-dirhex  don't display directory entries'\n"
+      "         userdata in hex\n"
+      "-map     don't show translation table\n"
+      "\n")};
+
+const Screen examples = {
+    T("\n"
+      "Syntax examples and their results\n"
+      "---------------------------------\n"
+      "porlanx +help      General help, no other actions taken\n"
+      "porlanx +syntax    Syntax help, no other actions taken\n"
+      "porlanx +about     Copyright & version, no other actions taken\n"
+      "\n"
+      "porlanx ABC        Input file ABC.XMI\n"
+      "                   Output files mem1.TXT, mem2.TXT ...\n"
+      "                   Sequence field removed, trailing blanks removed\n"
+      "porlanx ABC.XMI    Exactly same as above example\n"
+      "porlanx ABC ASM    Same input as above, output mem1.ASM, mem2.ASM ...\n"
+      "                   Sequence field removed, trailing blanks removed\n"
+      "porlanx +seq ABC   Preserve sequence field in each record\n"
+      "porlanx -trim ABC  Sequence field removed, trailing blanks preserved\n"
+      "porlanx +seq -trim Sequence field preserved, trailing blanks preserved\n"
+      "porlanx            Input file OS390.XMI\n"
+      "                   Sequence field removed, trailing blanks removed\n"
+      "\n\n\n\n")};
+
+const Screen tran = {
+    T("\nTranslation help:\n\n"), P, T("\n"),
+    T("First two characters:  EBCDIC character (example: C1 = EBCDIC A)\n"
+      "Next character:        space\n"
+      "Next two characters:   ASCII value (example: 41 = ASCII A)\n"
+      "Next character:        end-of-line or space\n"
+      "remaining characters:  conditional change extension (example: asm)\n"
+      "\n"),
+    P, T("\n")};
+
+const Screen rdw = {T("\nRDW help:\n\n"), P, T("\n"), P,
+                    T("\n"
+                      "The format of the RDW is:\n"
+                      "\n"
+                      "  +0 length=2:  'length' of the following record, plus 4\n"
+                      "  +2 length=2:  two bytes of hex zeroes\n"
+                      "  +4 length=n:  record, of 'length' minus 4\n"
+                      "\n"
+                      "Example: x'0007',x'0000',c'ABC'\n"
+                      "\n"),
+                    P, T("\n")};
+
+const Screen seq = {T("\nSequence field help:\n\n"), P, T("\n"), P, T(std::string(12, '\n'))};
+
+const Screen bug = {
+    T("\nDebugging options:\n\n"), P,
+    T("\n"
+      "+list          list output records on stdout\n"
+      "+block1        snap Data block one (IEBCOPY dataset attributes)\n"
+      "+block2        snap Data block two (IEBCOPY mystery block)\n"
+      "+dumpdir       snap IEBCOPY directory block(s)\n"
+      "+getseg        print getseg() summary information for each segment\n"
+      "+snapseg       snap getseg() data (length and flag: use +getseg)\n"
+      "+getblock      print getblock() summary information for each Data block\n"
+      "+snapblock     snap IEBCOPY Data block contents\n"
+      "+snaphalt      pause for <press enter> during snap of data\n"
+      "               (snap data is presented 256 bytes at a time)\n"
+      "\n\n")};
+
+const Screen nl = {T("\n")};
+
+// The screens of +help, in their order.
+const std::vector<Screen> help = {nl, about, general, syntax, examples};
+
+std::string prompts(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += "Press enter to continue\n";
+  return s;
+}
+
+std::vector<Screen> operator+(std::vector<Screen> a, const std::vector<Screen>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Help, Screens) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // answers to the prompts
+    std::vector<Screen> screens;
+    int prompts;
+  };
+  const std::string missing =
+      "Error opening input file ABC.XMI\nExecution will terminate following display of help.\n";
+  const Case cases[] = {
+      {{"+about"}, "", {about}, 0},
+      {{"+help"}, "", help, 3},
+      {{"+syntax"}, "", {syntax}, 1},
+      {{"+help", "+helpbug"}, "", help + std::vector<Screen>{bug}, 4},
+      {{"+helpbug", "+help"}, "", help + std::vector<Screen>{bug}, 4},
+      {{"+helptran", "+helpseq"}, "", {tran, seq}, 2},
+      {{"+helprdw"}, "", {rdw}, 1},
+      {{"-halt", "+help"}, "", help, 0},
+      {{"+help"}, "x\nx\nx\n", help, 3},
+      // Each screen once, in the fixed order, whatever the order of the options.
+      {{"+helpbug", "+helpseq", "+helprdw", "+helptran", "+syntax", "+help", "+about"},
+       "",
+       help + std::vector<Screen>{tran, rdw, seq, bug},
+       7},
+      // The help the options before an option error asked for.
+      {{"+helpseq", "+bogus", "+help"}, "", {{T("Option error: +bogus\n")}, seq}, 1},
+      {{"+bogus"}, "", {{T("Option error: +bogus\n")}}, 0},
+      // A missing input: its messages and prompt, then the syntax screen.
+      {{"ABC", "ASM"}, "", {{T(missing)}, syntax}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (auto& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    RunSpec s;
+    s.args = c.args;
+    s.input = c.input;
+    s.files = {{"OS390.XMI", "not read"}};
+    RunResult res = runporlanx(s);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err, prompts(c.prompts));
+    EXPECT_TRUE(res.files.empty());
+    size_t pos = 0;
+    std::string why;
+    for (const Screen& screen : c.screens)
+      if (!match(res.out, pos, screen, why)) break;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(pos, res.out.size()) << "left over: " << res.out.substr(pos);
+  }
+}
+
+TEST(Help, TranslationHelpNamesTheShippedMaps) {
+  RunResult res = runporlanx({{"+helptran"}, {}, "", false});
+  EXPECT_NE(res.out.find("maps"), std::string::npos);
+  EXPECT_NE(res.out.find("PORLANX.MAP"), std::string::npos);
+}
+
+}  // namespace
