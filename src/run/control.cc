@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int onesegment = 253;  // the most data bytes of one segment
+
 enum Handling { stepover, onevalue, number, characters, dsnam, term, unknown };
 
 struct Key {
@@ -133,8 +135,9 @@ void joinrecord(Run& r) {
   }
 }
 
-// Handles the text unit at p; returns the position after it.
-long long textunit(Run& r, long long p) {
+// Handles the text unit at p; returns the position after it. *dumped tells
+// whether an unknown key has dumped the record already.
+long long textunit(Run& r, long long p, bool* dumped) {
   unsigned key = num(r, p, 2);
   p += 2;
   Handling how = unknown;
@@ -186,7 +189,11 @@ long long textunit(Run& r, long long p) {
   }
   fprintf(r.out, "unknown segment key %.2x\n", key);
   fprintf(r.out, "pos %lld, seglen %d\n", p, r.ctllen);
-  snaplong(r, r.ctlrec, r.ctllen, "line");
+  // A record longer than one segment's data is dumped at its first unknown
+  // key only: it may hold thousands of units, and a dump for each would
+  // print the record thousands of times.
+  if (r.ctllen <= onesegment || !*dumped) snaplong(r, r.ctlrec, r.ctllen, "line");
+  *dumped = true;
   return skipvalues(r, p);
 }
 
@@ -202,15 +209,26 @@ void ctldefaults(Run& r) {
 }
 
 int proccontrol(Run& r) {
+  // INMR06 is never joined: the bytes after it are the fill.
+  if (memcmp(r.tranline, "INMR06", 6) == 0) {
+    r.datablock = 0;
+    return '6';
+  }
+  // The name is taken from the first segment when it holds the whole name,
+  // so that the summary comes before the record's further segments are
+  // read; otherwise from the joined record.
+  bool early = r.seglen >= 6;
+  if (!early) joinrecord(r);
+  const unsigned char* name = early ? r.tranline : r.tranctl;
+  int namelen = early ? r.seglen : r.ctllen;
   int recno = 0;
   long long p = 0;
-  if (memcmp(r.tranline, "INMR0", 5) == 0) {
-    recno = r.tranline[5];
+  if (namelen >= 5 && memcmp(name, "INMR0", 5) == 0) {
+    recno = namelen > 5 ? name[5] : 0;
     p = 6;
     r.datablock = 0;
   }
   if (recno == '6') return recno;
-  joinrecord(r);
   if (recno == '2') {
     if (r.optxmisum == '+') {
       r.optxmisum = '-';
@@ -218,7 +236,9 @@ int proccontrol(Run& r) {
     }
     p += 4;
   }
-  while (p < r.ctllen) p = textunit(r, p);
+  if (early) joinrecord(r);
+  bool dumped = false;
+  while (p < r.ctllen) p = textunit(r, p, &dumped);
   r.pos = p < r.ctllen ? static_cast<int>(p) : r.ctllen;
   return recno;
 }

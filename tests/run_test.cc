@@ -1,0 +1,417 @@
+// Whole runs of the driver: the arguments (input name and its ".XMI" retry,
+// options, the output extension), the first-segment check, the loop over the
+// segments to INMR06 or the end of the input, the segment edge cases with
+// their traces, the +map display, and the real binary's exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+#include "support/xmitbuild.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace xb;
+
+namespace {
+
+// The end-of-run report of a run that wrote no member.
+std::string report(size_t nbytes, const std::string& fn = "OS390.XMI", const std::string& dsn = "") {
+  return "\nRead " + std::to_string(nbytes) + " bytes of " + fn + "\nRead 0 bytes of " + dsn +
+         " data\nWrote 0 files, 0 bytes, 0 records\nDone\n";
+}
+
+// INMR01 alone (no text units), then the control records given, then INMR06.
+Bytes ctlfile(const std::vector<Bytes>& records = {}, bool end = true) {
+  Xmit x;
+  x.control(inmr(1, {}));
+  for (const Bytes& r : records) x.control(r);
+  if (end) x.control(inmr06());
+  return x.bytes;
+}
+
+// A one-member PDS: MEM1 holding the record HELLO.
+Bytes onemember() {
+  Pds p;
+  p.members = {Member{"MEM1", {ebc("HELLO")}, Ispf{}}};
+  return transmission(p);
+}
+
+const std::string missing = "Execution will terminate following display of help.\n"
+                            "\nSyntax: [options...] [[path]fn[.exti] [exto]]\n";
+const std::string prompt = "Press enter to continue\n";
+
+TEST(Arguments, InputNameAndItsXmiRetry) {
+  const Bytes xmi = ctlfile();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // each holding xmi
+    std::string fn;                  // the name read
+  };
+  const Case cases[] = {
+      {"no arguments: OS390.XMI", {}, {"OS390.XMI"}, "OS390.XMI"},
+      {"ABC missing, ABC.XMI read", {"ABC"}, {"ABC.XMI"}, "ABC.XMI"},
+      {"ABC present: read as given", {"ABC"}, {"ABC", "ABC.XMI"}, "ABC"},
+      {"OS390 falls back like any name", {"OS390"}, {"OS390.XMI"}, "OS390.XMI"},
+      {"-help is a valid option", {"-help"}, {"OS390.XMI"}, "OS390.XMI"},
+      {"arguments after the extension are ignored", {"ABC", "EXT", "+bogus", "more"}, {"ABC.XMI"},
+       "ABC.XMI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSpec s;
+    s.args = c.args;
+    for (const std::string& f : c.files) s.files[f] = xmi;
+    RunResult res = runporlanx(s);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, report(xmi.size(), c.fn));
+    EXPECT_EQ(res.err, "");
+    EXPECT_TRUE(res.files.empty());
+  }
+}
+
+TEST(Arguments, InputThatCannotBeOpened) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // the name in the message
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"ABC"}, "ABC.XMI", prompt + prompt},          // the message's prompt, the syntax screen's
+      {{"ABC", "ASM"}, "ABC.XMI", prompt + prompt},
+      {{}, "OS390.XMI", prompt + prompt},             // the default name is tried once
+      {{"ABC.XMI"}, "ABC.XMI.XMI", prompt + prompt},
+      {{"-halt", "ABC"}, "ABC.XMI", ""},
+      // A name that fits only without ".XMI" is tried once, as given.
+      {{std::string(255, 'n')}, std::string(255, 'n') + ".XMI", prompt + prompt},
+      {{std::string(256, 'n')}, std::string(256, 'n'), prompt + prompt},
+      {{std::string(259, 'n')}, std::string(259, 'n'), prompt + prompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    RunSpec s;
+    s.args = c.args;
+    RunResult res = runporlanx(s);
+    EXPECT_EQ(res.status, 1);
+    const std::string head = "Error opening input file " + c.named + "\n" + missing;
+    EXPECT_EQ(res.out.substr(0, head.size()), head);
+    EXPECT_EQ(res.out.find("Done"), std::string::npos);
+    EXPECT_EQ(res.err, c.err);
+    EXPECT_TRUE(res.files.empty());
+  }
+}
+
+TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
+  char tmpl[] = "/tmp/porlanx-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const Bytes xmi = ctlfile();
+  ASSERT_EQ(mkdir((dir + "/ABC").c_str(), 0700), 0);
+  std::ofstream(dir + "/ABC.XMI", std::ios::binary) << xmi;
+  RunResult res = runporlanx({{dir + "/ABC"}, {}, "", false});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, report(xmi.size(), dir + "/ABC.XMI"));
+  // A directory alone is an input that cannot be opened.
+  fs::remove(dir + "/ABC.XMI");
+  res = runporlanx({{dir + "/ABC"}, {}, "", false});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI\n" + missing, 0), 0u);
+  fs::remove_all(dir);
+}
+
+TEST(Arguments, OptionErrorsAndLongArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string longname = "Fatal error; input file name longer than 259 characters\n";
+  const std::string longext = "Fatal error; output extension longer than 39 characters\n";
+  const Case cases[] = {
+      {{"+bogus"}, "Option error: +bogus\n"},
+      {{"+"}, "Option error: +\n"},
+      {{"-"}, "Option error: -\n"},
+      {{"+TRAN"}, "Option error: +TRAN\n"},
+      {{"+tranx"}, "Option error: +tranx\n"},
+      {{"+tra"}, "Option error: +tra\n"},
+      {{"+help%s%n"}, "Option error: +help%s%n\n"},
+      // Options before it have taken effect, none after it is looked at.
+      {{"-halt", "+xyz", "+help"}, "Option error: +xyz\n"},
+      {{std::string(260, 'n')}, longname},
+      {{std::string(260, 'n'), std::string(40, 'e')}, longname},
+      {{"NOPE", std::string(40, 'e')}, longext},  // before NOPE is looked for
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    RunSpec s;
+    s.args = c.args;
+    s.files = {{"OS390.XMI", ctlfile()}, {"ABC", ctlfile()}};
+    RunResult res = runporlanx(s);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, c.out);
+    EXPECT_EQ(res.err, "");
+    EXPECT_TRUE(res.files.empty());
+  }
+}
+
+TEST(Arguments, HelpWithANameOpensNothing) {
+  RunSpec s;
+  s.args = {"-halt", "+syntax", "ABC"};  // ABC does not exist: no error for it
+  RunResult res = runporlanx(s);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out.rfind("\nSyntax: [options...] [[path]fn[.exti] [exto]]\n", 0), 0u);
+  EXPECT_EQ(res.out.find("Error opening"), std::string::npos);
+  EXPECT_EQ(res.out.find("Done"), std::string::npos);
+  s.files = {{"ABC", "\x08\xE0not a transmission"}};
+  res = runporlanx(s);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out.find("TSO TRANSMIT"), std::string::npos);
+  EXPECT_EQ(res.out.find("Read "), std::string::npos);
+}
+
+TEST(Arguments, RepeatedOptionsLastOneCounts) {
+  const Bytes xmi = ctlfile({inmr(2, {})});
+  const std::string summary =
+      "\nTSO TRANSMIT dataset sent to user ? at node ?\nfrom user ? at node ? on //? at ::\n"
+      "contains one file.\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{"-xmisum"}, false},
+      {{"+xmisum", "-xmisum"}, false},
+      {{"-xmisum", "+xmisum"}, true},
+      {{"-xmisum", "-xmisum", "+xmisum", "+xmisum"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " last, of " + std::to_string(c.args.size()));
+    RunResult res = runxmi(xmi, c.args);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, (c.shown ? summary : "") + report(xmi.size()));
+  }
+}
+
+TEST(Arguments, ArgumentAfterTheNameIsTheExtension) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+  };
+  const Case cases[] = {
+      {{"ABC"}, "mem1.txt"},
+      {{"ABC", "+list"}, "mem1.+list"},
+      {{"ABC", "ASM", "+list"}, "mem1.asm"},
+      {{"ABC", std::string(39, 'E')}, "mem1." + std::string(39, 'e')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult res = runxmi(onemember(), c.args, "", "ABC.XMI");
+    EXPECT_EQ(res.status, 0);
+    ASSERT_EQ(res.files.size(), 1u);
+    EXPECT_EQ(res.files.begin()->first, c.file);
+    EXPECT_EQ(res.files.begin()->second, "HELLO\r\n");
+    EXPECT_EQ(res.out.find("\nHELLO\n"), std::string::npos);  // +list was not an option
+  }
+}
+
+TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
+  struct Case {
+    const char* name;
+    Bytes xmi;
+    std::string fn;
+    size_t nbytes;  // the length bytes read
+  };
+  Xmit one;
+  one.control(ebc("HELLO WORLD"));
+  const Case cases[] = {
+      {"empty file", "", "OS390.XMI", 0},
+      {"one segment of other text", one.bytes + ctlfile(), "OS390.XMI", 13},
+      {"INMR02 first", "\x0c\xe0"s + inmr(2, {}), "OS390.XMI", 12},
+      {"INMR01 in ASCII", "\x08\xe0INMR01"s, "OS390.XMI", 8},
+      // A text file: its first byte is taken for a length byte.
+      {"a text file", "hello, world\n", "notes.txt", 'h'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult res = runxmi(c.xmi, {c.fn}, "", c.fn);
+    EXPECT_EQ(res.status, 4);
+    EXPECT_EQ(res.out, "Input file not a TSO TRANSMIT dataset\n" + report(c.nbytes, c.fn));
+    EXPECT_EQ(res.err, "");
+  }
+}
+
+TEST(Segments, LengthBytesTracesAndTheEndOfInput) {
+  // INMR03 filling a whole segment: name(6), INMUSERP key(2) count(2) length(2) value(241).
+  const Bytes full = inmr(3, {unit(INMUSERP, {Bytes(241, '\xC1')})});
+  ASSERT_EQ(full.size(), 253u);
+  // INMR01 and INMR06 are both one segment of 6 bytes.
+  const std::string six = "Control segment; seglen 0006, segflag e0\n";
+  const std::string eoi = "Control segment; seglen -0003, segflag ffffffff\n";
+  struct Case {
+    const char* name;
+    Bytes middle;     // between INMR01 and INMR06
+    bool end;         // INMR06 present
+    size_t nbytes;    // the length bytes read
+    std::string trace;  // the trace lines of the segments after INMR01
+  };
+  auto seg = [](int lengthbyte, int flag, const Bytes& data) {
+    Xmit x;
+    x.segment(lengthbyte, flag, data);
+    return x.bytes;
+  };
+  const Case cases[] = {
+      {"length byte 2", seg(2, 0xE0, ""), true, 18,
+       "Control segment; seglen 0000, segflag e0\n" + six},
+      {"length byte 255", seg(255, 0xE0, full), true, 271,
+       "Control segment; seglen 0253, segflag e0\n" + six},
+      // Smaller than the header: empty, the flag still read, the length byte counted.
+      {"length byte 0", seg(0, 0xE0, ""), true, 16,
+       "Control segment; seglen 0000, segflag e0\n" + six},
+      {"length byte 1", seg(1, 0xE0, ""), true, 17,
+       "Control segment; seglen 0000, segflag e0\n" + six},
+      {"flag without X'40'", seg(2, 0xA0, ""), true, 18,
+       "Control segment; seglen 0000, segflag a0\n" + six},
+      {"no INMR06", "", false, 8, eoi},
+      {"no INMR06 after a segment", seg(8, 0xE0, ebc("INMR03")), false, 16,
+       "Control segment; seglen 0006, segflag e0\n" + eoi},
+      // Cut after a length byte: the end of the input, with the length byte counted.
+      {"cut after a length byte", "\x08"s, false, 16, eoi},
+      // Cut inside a segment's data: the read met the end, so the loop ends
+      // before the segment is handled.
+      {"cut inside the data", seg(20, 0xE0, ebc("INMR03")), false, 28,
+       "Control segment; seglen 0018, segflag e0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes xmi = ctlfile({}, false) + c.middle + (c.end ? seg(8, 0xE0, inmr06()) : "");
+    RunResult res = runxmi(xmi, {"+getseg"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(maskaddr(res.out), six + c.trace + report(c.nbytes));
+    EXPECT_EQ(res.err, "");
+  }
+}
+
+TEST(Segments, DataSegmentTraceLine) {
+  // An embedded message of one 253-byte line in a data segment flagged X'C0'.
+  Xmit x;
+  x.control(inmr(1, {}));
+  x.control(inmr(2, {unit(INMTERM, {})}));
+  x.control(inmr(3, {}));
+  x.data(ebcpad("MESSAGE LINE", 253));
+  x.control(inmr06());
+  RunResult res = runxmi(x.bytes, {"+getseg", "-xmisum"});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out,
+            "Control segment; seglen 0006, segflag e0\n"
+            "Control segment; seglen 0014, segflag e0\n"
+            "Control segment; seglen 0006, segflag e0\n"
+            "Data segment; seglen 0253, segflag c0\n"
+            "\nMESSAGE LINE" + std::string(241, ' ') + "\n"
+            "Control segment; seglen 0006, segflag e0\n" + report(x.bytes.size()));
+}
+
+TEST(Segments, SnapsegDumpsTheRawBytesWithoutTraceLines) {
+  Xmit x;
+  x.control(inmr(1, {}));
+  x.segment(2, 0xE0, "");
+  x.control(inmr06());
+  x.raw(Bytes(40, '\x40'));  // fill after INMR06: counted, not dumped
+  const std::string dump01 = "0000  c9d5d4d9 f0f1" + std::string(23, ' ') + "*INMR01*\n";
+  const std::string dump06 = "0000  c9d5d4d9 f0f6" + std::string(23, ' ') + "*INMR06*\n";
+  RunResult res = runxmi(x.bytes, {"+snapseg"});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(maskaddr(res.out),
+            "<snap> ADDR.6 (0x0006) segment\n" + dump01 +
+                "<snap> ADDR.0 (0x0000) segment\n"
+                "<snap> ADDR.6 (0x0006) segment\n" + dump06 + report(x.bytes.size()));
+}
+
+TEST(Segments, FillAfterInmr06IsCountedToTheFileSize) {
+  for (size_t fill : {0, 1, 40, 70000}) {
+    SCOPED_TRACE(fill);
+    Xmit x;
+    x.control(inmr(1, {}));
+    x.control(inmr06());
+    x.raw(Bytes(fill, '\x00'));
+    RunResult res = runxmi(x.bytes);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, report(x.bytes.size()));
+  }
+}
+
+TEST(Map, TableShownWithTheShortHeaderAndItsOwnCharacters) {
+  RunResult res = runxmi(ctlfile(), {"+map", "+snapseg"});
+  EXPECT_EQ(res.status, 0);
+  const std::string out = maskaddr(res.out);
+  const std::string head =
+      "EBCDIC to ASCII translation\n"
+      "0000  20202020 20202020 20202020 20202020 *                *\n";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_NE(out.find("\n00c0  7b414243 44454647 48492020 20202020 *{ABCDEFGHI      *\n"),
+            std::string::npos);
+  // Sixteen lines; then the next dump has the whole header and a translated column.
+  const std::string after =
+      "\n00f0  30313233 34353637 38392020 20202020 *0123456789      *\n"
+      "<snap> ADDR.6 (0x0006) segment\n"
+      "0000  c9d5d4d9 f0f1" + std::string(23, ' ') + "*INMR01*\n";
+  const size_t at = out.find(after);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(at) + 1, '\n'), 16);
+}
+
+// The real program, started as a process in a directory of its own.
+TEST(Binary, RunsAndReturnsItsExitStatus) {
+  struct Case {
+    const char* args;
+    Bytes xmi;
+    int status;
+    std::string out;
+    std::map<std::string, std::string> files;
+  };
+  const std::string table =
+      "\noutput            bytes    records\nfilename        written    written\n"
+      "------------ ---------- ----------\n"
+      "mem1.txt              7          1 OK\n";
+  const Bytes one = onemember();
+  const Case cases[] = {
+      {"-xmisum -dir", one, 0,
+       "\nDataset USER.TEST.PDS\nDsorg PO recfm FB blksize 800 lrecl 80\n" + table + "\nRead " +
+           std::to_string(one.size()) +
+           " bytes of OS390.XMI\nRead 80 bytes of USER.TEST.PDS data\n"
+           "Wrote 1 file, 7 bytes, 1 records\nDone\n",
+       {{"mem1.txt", "HELLO\r\n"}}},
+      {"", "plain text\n", 4, "Input file not a TSO TRANSMIT dataset\n" + report('p'), {}},
+      {"+nothing", one, 1, "Option error: +nothing\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    char tmpl[] = "/tmp/porlanx-bin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    std::ofstream(dir / "OS390.XMI", std::ios::binary) << c.xmi;
+    const std::string cmd = "cd '" + dir.string() + "' && '" PORLANX_BINARY "' " + c.args +
+                            " >../" + dir.filename().string() + ".out 2>&1 </dev/null";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), c.status);
+    EXPECT_EQ(readfile(dir.string() + ".out"), c.out);
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "OS390.XMI")
+        files[e.path().filename().string()] = readfile(e.path().string());
+    EXPECT_EQ(files, c.files);
+    fs::remove_all(dir);
+    fs::remove(dir.string() + ".out");
+  }
+}
+
+}  // namespace
