@@ -131,3 +131,12 @@ int cmdline(Run& r, int argc, char** argv) {
   }
   return 0;
 }
+
+const char* optkeyword(int i) {
+  constexpr int n = sizeof options / sizeof options[0];
+  return i >= 0 && i < n ? options[i].keyword : nullptr;
+}
+
+char optvalue(const Run& r, int i) {
+  return optkeyword(i) ? r.*options[i].flag : '\0';
+}

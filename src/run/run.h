@@ -18,6 +18,11 @@ int cmdline(Run& r, int argc, char** argv);
 // in *flag; else 0 with the flag untouched.
 int parseopt(const char* arg, const char* keyword, char* flag);
 
+// The i-th keyword of the option table (0 to 26), or nullptr past its end;
+// and the i-th option's flag in r ('+' or '-'), '\0' past the end.
+const char* optkeyword(int i);
+char optvalue(const Run& r, int i);
+
 // Closes the input and any member file, frees the buffers and, unless
 // r.fatal is set, prints the end-of-run report.
 void cleanup(Run& r);
