@@ -71,6 +71,8 @@ struct Run {
   // ---- segment reader (xmit/) ----
   unsigned char line[segmax] = {};
   unsigned char tranline[segmax] = {};
+  int tranlen = 0;           // bytes of tranline that may be non-zero
+  long long segsread = 0;    // segments read so far
   int seglen = 0;
   int segflag = 0;           // -1 once the input has ended
   long long segbytesread = 0;
@@ -98,6 +100,7 @@ struct Run {
   // ---- directory table and listing (unload/) ----
   unsigned char* dir = nullptr;
   long dirlen = 0;           // bytes in the table, 16 per entry
+  long dircap = 0;           // bytes allocated for the table
   long dirbase = 0;          // offset of the current unload's first entry
   long direntries = 0;
   long dirpos = 0;

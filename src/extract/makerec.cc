@@ -3,6 +3,7 @@
 // optional RDW in front:
 //   RDW(4): length of the line's record + 4 (2, big-endian), X'0000'
 //   record(n)  CR LF
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,36 +27,90 @@ int recroom(Run& r, long need) {
   return 0;
 }
 
-bool alldigits(const unsigned char* p) {
-  for (int i = 0; i < 8; i++)
-    if (p[i] < '0' || p[i] > '9') return false;
+// The eight bytes at p are decimal digits once translated through t (as
+// they stand when t is null).
+bool alldigits(const unsigned char* p, const unsigned char* t) {
+  for (int i = 0; i < 8; i++) {
+    unsigned char c = t ? t[p[i]] : p[i];
+    if (c < '0' || c > '9') return false;
+  }
   return true;
 }
 
+// The length of rec[0, n) less its trailing blanks, as translated through t
+// (as they stand when t is null), keeping the first byte. Runs of eight raw
+// blanks are passed over a word at a time.
+long trimmed(const unsigned char* rec, long n, const unsigned char* t) {
+  unsigned char blank = ' ';
+  bool fast = true;
+  if (t) {
+    blank = 0x40;  // the EBCDIC blank, when the table makes it a blank
+    fast = t[blank] == ' ';
+  }
+  if (fast) {
+    uint64_t blanks;
+    memset(&blanks, blank, 8);
+    for (uint64_t w; n > 8; n -= 8) {
+      memcpy(&w, rec + n - 8, 8);
+      if (w != blanks) break;
+    }
+  }
+  while (n > 1 && (t ? t[rec[n - 1]] : rec[n - 1]) == ' ') n--;
+  return n;
+}
+
+// Translates rec[0, n) in place through t; true when the result holds a
+// zero byte or an LF.
+bool translate(unsigned char* rec, long n, const unsigned char* t) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  constexpr uint64_t lfs = 0x0A0A0A0A0A0A0A0Au;
+  uint64_t found = 0;
+  long i = 0;
+  for (; i + 8 <= n; i += 8) {
+    unsigned char o[8];
+    for (int k = 0; k < 8; k++) o[k] = t[rec[i + k]];
+    uint64_t v, x;
+    memcpy(&v, o, 8);
+    memcpy(rec + i, o, 8);
+    x = v ^ lfs;
+    found |= ((v - ones) & ~v & highs) | ((x - ones) & ~x & highs);  // a zero byte in v or x
+  }
+  bool special = found != 0;
+  for (; i < n; i++) {
+    rec[i] = t[rec[i]];
+    special = special || rec[i] == 0 || rec[i] == '\n';
+  }
+  return special;
+}
+
 // The record's n bytes into the member file. Translated text stops at a
-// zero byte and stores an LF as CR LF; untranslated records are data and
-// go out as they are.
-void writerecord(Run& r, long n) {
+// zero byte and stores an LF as CR LF (special: it may hold either);
+// untranslated records are data and go out as they are. The record buffer
+// has room for the line end behind the n bytes.
+void writerecord(Run& r, long n, bool special) {
   FILE* f = r.fout;
   if (r.optrdw == '+') {
     unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
                             static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
     fwrite_unlocked(rdw, 1, 4, f);
   }
-  const unsigned char* p = r.rec;
-  if (r.opttran == '+') {
-    const void* z = memchr(p, 0, static_cast<size_t>(n));
-    if (z) n = static_cast<const unsigned char*>(z) - p;
-    const unsigned char* end = p + n;
-    while (const void* lf = memchr(p, '\n', static_cast<size_t>(end - p))) {
-      auto* q = static_cast<const unsigned char*>(lf);
-      fwrite_unlocked(p, 1, static_cast<size_t>(q - p), f);
-      fwrite_unlocked("\r\n", 1, 2, f);
-      p = q + 1;
-    }
-    n = end - p;
+  if (r.opttran != '+' || !special) {
+    r.rec[n] = '\r';
+    r.rec[n + 1] = '\n';
+    fwrite_unlocked(r.rec, 1, static_cast<size_t>(n + 2), f);
+    return;
   }
-  fwrite_unlocked(p, 1, static_cast<size_t>(n), f);
+  const unsigned char* p = r.rec;
+  const void* z = memchr(p, 0, static_cast<size_t>(n));
+  if (z) n = static_cast<const unsigned char*>(z) - p;
+  const unsigned char* end = p + n;
+  while (const void* lf = memchr(p, '\n', static_cast<size_t>(end - p))) {
+    auto* q = static_cast<const unsigned char*>(lf);
+    fwrite_unlocked(p, 1, static_cast<size_t>(q - p), f);
+    fwrite_unlocked("\r\n", 1, 2, f);
+    p = q + 1;
+  }
+  fwrite_unlocked(p, 1, static_cast<size_t>(end - p), f);
   fwrite_unlocked("\r\n", 1, 2, f);
 }
 
@@ -75,26 +130,32 @@ long makerec(Run& r, const unsigned char* data, long length) {
     return 0;
   }
   // Finish: r.reclen is the record's length; bytes not gathered are zero.
+  // The sequence field and the blanks are found through the table, and only
+  // the bytes that stay are translated.
   long len = r.reclen;
-  if (recroom(r, len)) return 1;
+  if (recroom(r, len + 2)) return 1;  // and the line end behind it
   if (r.recpos < len) memset(r.rec + r.recpos, 0, static_cast<size_t>(len - r.recpos));
   unsigned char* rec = r.rec;
-  if (r.opttran == '+') ebcdic2ascii(r, rec, len);
+  const unsigned char* t = r.opttran == '+' ? r.trantab.data() : nullptr;
   long n = len;
   if (r.optseq == '-' && n > 8) {
     if (r.vbfile) {
-      if (alldigits(rec)) {
+      if (alldigits(rec, t)) {
         memmove(rec, rec + 8, static_cast<size_t>(len - 8));
         n -= 8;
       }
-    } else if (alldigits(rec + n - 8)) {
+    } else if (alldigits(rec + n - 8, t)) {
       n -= 8;
     }
   }
-  if (r.opttrimblank == '+')
-    while (n > 1 && rec[n - 1] == ' ') n--;
-  if (n < 0) n = 1;  // an RDW below 4: the zero byte the record began with
-  if (r.fout) writerecord(r, n);
+  if (r.opttrimblank == '+') n = trimmed(rec, n, t);
+  bool special = false;
+  if (t && n > 0) special = translate(rec, n, t);
+  if (n < 0) {
+    n = 1;  // an RDW below 4: the zero byte the record began with
+    special = true;
+  }
+  if (r.fout) writerecord(r, n, special);
   if (r.optlist == '+') {
     fwrite(rec, 1, strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n)), r.out);
     fputc('\n', r.out);

@@ -40,9 +40,25 @@ bool entryname(Run& r, long off) {
 }
 
 // Creates or empties FNout in the current directory, never through a
-// symbolic link. -1 when it cannot be opened.
+// symbolic link, and never the input file (a member can have its name when
+// the extension is the input's own). -1 when it cannot be opened.
 int createfile(Run& r, int mode) {
-  return open(r.FNout, mode | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(r.FNout, mode | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat out, in;
+  bool ok = fstat(fd, &out) == 0;
+  if (ok && r.fin && fstat(fileno(r.fin), &in) == 0 && out.st_dev == in.st_dev &&
+      out.st_ino == in.st_ino)
+    ok = false;
+  // Only a file that was there already is emptied: truncating a new one
+  // costs a journal transaction, and makes the file system write it out
+  // at its close.
+  if (ok && S_ISREG(out.st_mode) && out.st_size > 0) ok = ftruncate(fd, 0) == 0;
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool sameentryttr(const Run& r, long a, long b) {

@@ -29,18 +29,28 @@ int cmpttr(const void* a, const void* b) {
 }
 
 unsigned char* diralloc(Run& r) {
-  size_t size = static_cast<size_t>(r.direntries) * direntsize;
-  auto* t = static_cast<unsigned char*>(calloc(size ? size : 1, 1));
-  if (!t) {
-    fputs("Fatal error allocating PDS directory storage\n", r.out);
-    r.fatal = 1;
-    return nullptr;
+  long size = r.direntries * direntsize;
+  if (!r.dir || size > r.dircap) {
+    // The room doubles, so that a directory of many records is not copied
+    // once per record.
+    long cap = size > 2 * r.dircap ? size : 2 * r.dircap;
+    if (cap == 0) cap = direntsize;
+    auto* t = static_cast<unsigned char*>(realloc(r.dir, static_cast<size_t>(cap)));
+    if (!t && cap > size && size > 0) {
+      cap = size;
+      t = static_cast<unsigned char*>(realloc(r.dir, static_cast<size_t>(cap)));
+    }
+    if (!t) {
+      fputs("Fatal error allocating PDS directory storage\n", r.out);
+      r.fatal = 1;
+      return nullptr;
+    }
+    r.dir = t;
+    r.dircap = cap;
   }
-  if (r.dir) memcpy(t, r.dir, static_cast<size_t>(r.dirlen));
-  free(r.dir);
-  r.dir = t;
-  r.dirlen = static_cast<long>(size);
-  return t;
+  memset(r.dir + r.dirlen, 0, static_cast<size_t>(size - r.dirlen));
+  r.dirlen = size;
+  return r.dir;
 }
 
 int parsemem(Run& r) {

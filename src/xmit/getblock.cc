@@ -21,6 +21,14 @@ static void blocktrace(Run& r) {
   if (r.optsnapblock == '+') snaplong(r, r.block, r.blocklen, "getblock: Block");
 }
 
+// Zeroes what is left of the earlier block behind the r.blocklen bytes just
+// gathered: every byte behind a block is zero.
+static void cleartail(Run& r) {
+  if (r.blockdirty > r.blocklen)
+    memset(r.block + r.blocklen, 0, static_cast<size_t>(r.blockdirty - r.blocklen));
+  r.blockdirty = r.blocklen;
+}
+
 void getblock(Run& r, int fromcurrent) {
   r.blocktrailer = 0;
   r.datablock++;
@@ -33,11 +41,10 @@ void getblock(Run& r, int fromcurrent) {
     }
     r.blockdirty = 0;
   }
-  // Only the bytes an earlier block used can be non-zero.
-  memset(r.block, 0, static_cast<size_t>(r.blockdirty));
-  r.blockdirty = 0;
   if (fromcurrent) {
     if (r.segflag & segcontrol) {
+      memset(r.block, 0, static_cast<size_t>(r.blockdirty));
+      r.blockdirty = 0;
       fprintf(r.out, "Fatal error: getblock called with Control segflag %.2x\n", r.segflag);
       r.fatal = 1;
       return;
@@ -48,25 +55,32 @@ void getblock(Run& r, int fromcurrent) {
     // not passed over, and the block is empty.
     r.blocklen = 0;
     r.pos = 0;
+    cleartail(r);
     return;
   } else {
     r.seglen = 0;
     r.segflag = 0;
   }
+  // The new block is copied over the old one; what the old one leaves
+  // behind it is cleared when the new one is complete or cut short.
   r.blocklen = r.seglen;
-  r.blockdirty = r.blocklen;
   while (!(r.segflag & seglast)) {
     getseg(r, 0);
-    if (r.segflag & segcontrol) return;
+    if (r.segflag & segcontrol) {
+      cleartail(r);
+      return;
+    }
     if (r.blocklen + r.seglen > blockmax) {
+      cleartail(r);
       fputs("Fatal error; block exceeds buffer size!\n", r.out);
       r.fatal = 1;
       return;
     }
     memcpy(r.block + r.blocklen, r.line, static_cast<size_t>(r.seglen));
     r.blocklen += r.seglen;
-    r.blockdirty = r.blocklen;
+    if (r.blockdirty < r.blocklen) r.blockdirty = r.blocklen;
   }
+  cleartail(r);
   r.pos = countsize;
   const unsigned char* b = r.block;
   int n = r.blocklen;

@@ -9,8 +9,8 @@
 #include "xmit/xmit.h"
 
 void getseg(Run& r, int trace) {
+  bool aftercontrol = (r.segflag & segcontrol) != 0;  // the segment before was control
   r.pos = 0;
-  memset(r.line, 0, sizeof r.line);
   int len = getbyte(r);
   if (len < 0) {
     r.seglen = -3;
@@ -27,8 +27,10 @@ void getseg(Run& r, int trace) {
     else
       fprintf(r.out, "Data segment; seglen %.4d, segflag %.2x\n", r.seglen, r.segflag);
   }
-  if (r.seglen > 0) {
-    int n = r.seglen;
+  int n = r.seglen > 0 ? r.seglen : 0;
+  // Every byte behind the data is zero.
+  memset(r.line + n, 0, sizeof r.line - static_cast<size_t>(n));
+  if (n > 0) {
     int avail = r.inlen - r.inpos;
     if (avail >= n) {
       memcpy(r.line, r.inbuf + r.inpos, static_cast<size_t>(n));
@@ -41,6 +43,17 @@ void getseg(Run& r, int trace) {
     }
   }
   if (trace == 1 || r.optsnapseg == '+') snaplong(r, r.line, r.seglen, "segment");
-  memcpy(r.tranline, r.line, sizeof r.line);
-  if (r.seglen > 0) ebcdic2ascii(r, r.tranline, r.seglen);
+  // Text is read from control segments, message lines (the first of which
+  // may be read ahead with the control record before it) and the first
+  // segment of the input; the data segments of an unload are used raw, and
+  // their tranline is all zero.
+  r.segsread++;
+  if ((r.segflag & segcontrol) || aftercontrol || r.msgfile || r.segsread == 1) {
+    memcpy(r.tranline, r.line, sizeof r.line);
+    ebcdic2ascii(r, r.tranline, n);
+    r.tranlen = n;
+  } else if (r.tranlen > 0) {
+    memset(r.tranline, 0, static_cast<size_t>(r.tranlen));
+    r.tranlen = 0;
+  }
 }
