@@ -119,12 +119,13 @@ struct Run {
   long long databytesread = 0;
   long long databyteswritten = 0;
   long long datarecswritten = 0;
-  FILE* fout = nullptr;      // the file the current member's records go to
+  int outfd = -1;            // the file the current member's records go to; -1: none
   char FNout[fnsize] = {};
-  long outdirpos = 0;        // the entry whose file fout is
+  long outdirpos = 0;        // the entry whose file outfd is
   bool memcurrent = false;   // a member is current (its files were opened)
   long groupend = 0;         // end of the current member's entries in dir
-  unsigned char outbuf[1 << 18] = {};   // stream buffer of fout
+  unsigned char outbuf[1 << 18] = {};   // records not yet written to outfd
+  long outlen = 0;           // bytes in outbuf
   unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
   long long fileswritten = 0;
   long long warncounts = 0;

@@ -18,6 +18,11 @@ long makerec(Run& r, const unsigned char* data, long length);
 // its TTR).
 void openout(Run& r);
 
+// Writes the buffered records of the member file out (errors are not looked
+// for); outclose then closes it, and no member file is open.
+void outflush(Run& r);
+void outclose(Run& r);
+
 // With flag non-zero prints the table header first. Finishes the current
 // member, if any: closes its files, prints its rows with their record-count
 // checks and opens the next member's files. 1 when the user answered x at a

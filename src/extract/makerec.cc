@@ -83,21 +83,35 @@ bool translate(unsigned char* rec, long n, const unsigned char* t) {
   return special;
 }
 
+// Appends n bytes to the member file's buffer, writing it out when full.
+void put(Run& r, const unsigned char* p, size_t n) {
+  while (n > sizeof r.outbuf - static_cast<size_t>(r.outlen)) {
+    size_t k = sizeof r.outbuf - static_cast<size_t>(r.outlen);
+    memcpy(r.outbuf + r.outlen, p, k);
+    r.outlen += static_cast<long>(k);
+    outflush(r);
+    p += k;
+    n -= k;
+  }
+  memcpy(r.outbuf + r.outlen, p, n);
+  r.outlen += static_cast<long>(n);
+}
+
 // The record's n bytes into the member file. Translated text stops at a
 // zero byte and stores an LF as CR LF (special: it may hold either);
 // untranslated records are data and go out as they are. The record buffer
 // has room for the line end behind the n bytes.
 void writerecord(Run& r, long n, bool special) {
-  FILE* f = r.fout;
+  static const unsigned char crlf[2] = {'\r', '\n'};
   if (r.optrdw == '+') {
     unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
                             static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
-    fwrite_unlocked(rdw, 1, 4, f);
+    put(r, rdw, 4);
   }
   if (r.opttran != '+' || !special) {
     r.rec[n] = '\r';
     r.rec[n + 1] = '\n';
-    fwrite_unlocked(r.rec, 1, static_cast<size_t>(n + 2), f);
+    put(r, r.rec, static_cast<size_t>(n + 2));
     return;
   }
   const unsigned char* p = r.rec;
@@ -106,12 +120,12 @@ void writerecord(Run& r, long n, bool special) {
   const unsigned char* end = p + n;
   while (const void* lf = memchr(p, '\n', static_cast<size_t>(end - p))) {
     auto* q = static_cast<const unsigned char*>(lf);
-    fwrite_unlocked(p, 1, static_cast<size_t>(q - p), f);
-    fwrite_unlocked("\r\n", 1, 2, f);
+    put(r, p, static_cast<size_t>(q - p));
+    put(r, crlf, 2);
     p = q + 1;
   }
-  fwrite_unlocked(p, 1, static_cast<size_t>(end - p), f);
-  fwrite_unlocked("\r\n", 1, 2, f);
+  put(r, p, static_cast<size_t>(end - p));
+  put(r, crlf, 2);
 }
 
 }  // namespace
@@ -155,7 +169,7 @@ long makerec(Run& r, const unsigned char* data, long length) {
     n = 1;  // an RDW below 4: the zero byte the record began with
     special = true;
   }
-  if (r.fout) writerecord(r, n, special);
+  if (r.outfd >= 0) writerecord(r, n, special);
   if (r.optlist == '+') {
     fwrite(rec, 1, strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n)), r.out);
     fputc('\n', r.out);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -65,23 +66,24 @@ bool sameentryttr(const Run& r, long a, long b) {
   return cmpttr(r.dir + a, r.dir + b) == 0;
 }
 
-// Copies the member's file, r.fout, into the file of the alias entry at
+// Copies the member's file, r.outfd, into the file of the alias entry at
 // off. False when that file cannot be written.
 bool copyto(Run& r, long off) {
   entryname(r, off);
   struct stat a, b;
-  if (stat(r.FNout, &a) == 0 && fstat(fileno(r.fout), &b) == 0 && a.st_dev == b.st_dev &&
+  if (stat(r.FNout, &a) == 0 && fstat(r.outfd, &b) == 0 && a.st_dev == b.st_dev &&
       a.st_ino == b.st_ino)
     return true;  // the same file under a name that translates alike
   int fd = createfile(r, O_WRONLY);
   if (fd < 0) return false;
-  fflush(r.fout);
-  rewind(r.fout);
+  outflush(r);
   bool ok = true;
-  size_t n;
-  while (ok && (n = fread(r.copybuf, 1, sizeof r.copybuf, r.fout)) > 0)
-    ok = write(fd, r.copybuf, n) == static_cast<ssize_t>(n);
-  fseek(r.fout, 0, SEEK_END);
+  off_t at = 0;
+  ssize_t n;
+  while (ok && (n = pread(r.outfd, r.copybuf, sizeof r.copybuf, at)) > 0) {
+    ok = write(fd, r.copybuf, static_cast<size_t>(n)) == n;
+    at += n;
+  }
   close(fd);
   return ok;
 }
@@ -109,7 +111,7 @@ void openout(Run& r) {
         fputs(r.FNout, r.out);
         fputc('\n', r.out);
       }
-      fd = createfile(r, r.fout ? O_WRONLY : O_RDWR);
+      fd = createfile(r, r.outfd >= 0 ? O_WRONLY : O_RDWR);
     }
     if (fd < 0) {
       r.dir[off + filestate] = fileerr;
@@ -120,21 +122,40 @@ void openout(Run& r) {
     }
     r.dir[off + filestate] = fileok;
     r.fileswritten++;
-    if (r.fout) {
+    if (r.outfd >= 0) {
       close(fd);  // an alias: filled from the member's file at its end
       continue;
     }
     r.outdirpos = off;
-    r.fout = fdopen(fd, "w+b");
-    if (r.fout) setvbuf(r.fout, reinterpret_cast<char*>(r.outbuf), _IOFBF, sizeof r.outbuf);
+    r.outfd = fd;
+    r.outlen = 0;
   }
+}
+
+void outflush(Run& r) {
+  const unsigned char* p = r.outbuf;
+  long n = r.outlen;
+  r.outlen = 0;
+  while (n > 0 && r.outfd >= 0) {
+    ssize_t k = write(r.outfd, p, static_cast<size_t>(n));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    p += k;
+    n -= k;
+  }
+}
+
+void outclose(Run& r) {
+  outflush(r);
+  if (r.outfd >= 0) close(r.outfd);
+  r.outfd = -1;
 }
 
 int closeout(Run& r, int flag) {
   int result = 0;
   if (flag) header(r);
   if (!r.memcurrent) return result;
-  if (r.fout) {
+  if (r.outfd >= 0) {
     for (long off = r.assocpos; off < r.groupend; off += direntsize) {
       if (r.dir[off + filestate] != fileok || off == r.outdirpos) continue;
       if (!copyto(r, off)) {
@@ -151,8 +172,7 @@ int closeout(Run& r, int flag) {
       fputs(r.FNout, r.out);
       fputc('\n', r.out);
     }
-    fclose(r.fout);
-    r.fout = nullptr;
+    outclose(r);
   }
   int w = static_cast<int>(strlen(r.outext)) + 9;
   bool stopped = false;

@@ -25,7 +25,7 @@ int record(Run& r, const unsigned char* data, long have, long len) {
   r.reclen = len;
   long n = makerec(r, r.rec, 0);
   if (r.fatal) return 1;
-  if (r.fout) {
+  if (r.outfd >= 0) {
     r.membyteswritten += n;
     r.memrecswritten++;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/common.h"
+#include "extract/extract.h"
 #include "run/run.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
@@ -11,8 +12,7 @@
 void cleanup(Run& r) {
   if (r.fin) fclose(r.fin);
   r.fin = nullptr;
-  if (r.fout) fclose(r.fout);
-  r.fout = nullptr;
+  if (r.outfd >= 0) outclose(r);
   free(r.block);
   r.block = nullptr;
   free(r.dir);
