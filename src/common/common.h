@@ -132,6 +132,7 @@ struct Run {
 
   // ---- translation (translate/) ----
   std::array<unsigned char, 256> trantab = deftrantab();
+  int transpecial = -1;      // the table gives X'00' or X'0A' for some code; -1: not yet known
 
   // ---- diagnostics (diag/): build-time switches no option changes ----
   int showsnapaddr = 1;

@@ -14,6 +14,12 @@ int writemem(Run& r);
 // returns its byte count. 1 with r.fatal set when storage fails.
 long makerec(Run& r, const unsigned char* data, long length);
 
+// Edits and writes a whole record of len bytes (len >= 0) that stands at
+// src, straight into the open member file's buffer: the same bytes as
+// gathering it with makerec. Its byte count; 1 with r.fatal set when
+// storage fails.
+long putrec(Run& r, const unsigned char* src, long len);
+
 // Opens the files of the current member (the entries at r.assocpos sharing
 // its TTR).
 void openout(Run& r);

@@ -59,28 +59,43 @@ long trimmed(const unsigned char* rec, long n, const unsigned char* t) {
   return n;
 }
 
-// Translates rec[0, n) in place through t; true when the result holds a
-// zero byte or an LF.
-bool translate(unsigned char* rec, long n, const unsigned char* t) {
+// Translates src[0, n) through t into dst (which may be src). With check
+// set, true when the result holds a zero byte or an LF.
+bool translate(unsigned char* dst, const unsigned char* src, long n, const unsigned char* t,
+               bool check) {
   constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   constexpr uint64_t lfs = 0x0A0A0A0A0A0A0A0Au;
   uint64_t found = 0;
   long i = 0;
   for (; i + 8 <= n; i += 8) {
     unsigned char o[8];
-    for (int k = 0; k < 8; k++) o[k] = t[rec[i + k]];
-    uint64_t v, x;
-    memcpy(&v, o, 8);
-    memcpy(rec + i, o, 8);
-    x = v ^ lfs;
-    found |= ((v - ones) & ~v & highs) | ((x - ones) & ~x & highs);  // a zero byte in v or x
+    for (int k = 0; k < 8; k++) o[k] = t[src[i + k]];
+    memcpy(dst + i, o, 8);
+    if (check) {
+      uint64_t v, x;
+      memcpy(&v, o, 8);
+      x = v ^ lfs;
+      found |= ((v - ones) & ~v & highs) | ((x - ones) & ~x & highs);  // a zero byte in v or x
+    }
   }
   bool special = found != 0;
   for (; i < n; i++) {
-    rec[i] = t[rec[i]];
-    special = special || rec[i] == 0 || rec[i] == '\n';
+    dst[i] = t[src[i]];
+    special = special || dst[i] == 0 || dst[i] == '\n';
   }
-  return special;
+  return check && special;
+}
+
+// The table gives a zero byte or an LF for some code (a map file may make
+// it so; the default table does not). Found once per run: the table does
+// not change once the input is read.
+bool tablespecial(Run& r) {
+  if (r.transpecial < 0) {
+    r.transpecial = 0;
+    for (unsigned char c : r.trantab)
+      if (c == 0 || c == '\n') r.transpecial = 1;
+  }
+  return r.transpecial != 0;
 }
 
 // Appends n bytes to the member file's buffer, writing it out when full.
@@ -97,24 +112,16 @@ void put(Run& r, const unsigned char* p, size_t n) {
   r.outlen += static_cast<long>(n);
 }
 
-// The record's n bytes into the member file. Translated text stops at a
-// zero byte and stores an LF as CR LF (special: it may hold either);
-// untranslated records are data and go out as they are. The record buffer
-// has room for the line end behind the n bytes.
-void writerecord(Run& r, long n, bool special) {
+void putrdw(Run& r, long n) {
+  unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
+                          static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
+  put(r, rdw, 4);
+}
+
+// Translated text into the member file: it stops at a zero byte, and an LF
+// is stored as CR LF; then the line end.
+void puttext(Run& r, const unsigned char* p, long n) {
   static const unsigned char crlf[2] = {'\r', '\n'};
-  if (r.optrdw == '+') {
-    unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
-                            static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
-    put(r, rdw, 4);
-  }
-  if (r.opttran != '+' || !special) {
-    r.rec[n] = '\r';
-    r.rec[n + 1] = '\n';
-    put(r, r.rec, static_cast<size_t>(n + 2));
-    return;
-  }
-  const unsigned char* p = r.rec;
   const void* z = memchr(p, 0, static_cast<size_t>(n));
   if (z) n = static_cast<const unsigned char*>(z) - p;
   const unsigned char* end = p + n;
@@ -126,6 +133,40 @@ void writerecord(Run& r, long n, bool special) {
   }
   put(r, p, static_cast<size_t>(end - p));
   put(r, crlf, 2);
+}
+
+// The record's n bytes in r.rec into the member file. Translated text that
+// may hold a zero byte or an LF (special) follows the text rules;
+// untranslated records are data and go out as they are. The record buffer
+// has room for the line end behind the n bytes.
+void writerecord(Run& r, long n, bool special) {
+  if (r.optrdw == '+') putrdw(r, n);
+  if (r.opttran == '+' && special) {
+    puttext(r, r.rec, n);
+    return;
+  }
+  r.rec[n] = '\r';
+  r.rec[n + 1] = '\n';
+  put(r, r.rec, static_cast<size_t>(n + 2));
+}
+
+// The sequence field and the trailing blanks of the len bytes at *p, found
+// through t: moves *p past a removed leading field and returns the length
+// that stays.
+long editlen(Run& r, const unsigned char** p, long len, const unsigned char* t) {
+  long n = len;
+  if (r.optseq == '-' && n > 8) {
+    if (r.vbfile) {
+      if (alldigits(*p, t)) {
+        *p += 8;
+        n -= 8;
+      }
+    } else if (alldigits(*p + n - 8, t)) {
+      n -= 8;
+    }
+  }
+  if (r.opttrimblank == '+') n = trimmed(*p, n, t);
+  return n;
 }
 
 }  // namespace
@@ -151,20 +192,11 @@ long makerec(Run& r, const unsigned char* data, long length) {
   if (r.recpos < len) memset(r.rec + r.recpos, 0, static_cast<size_t>(len - r.recpos));
   unsigned char* rec = r.rec;
   const unsigned char* t = r.opttran == '+' ? r.trantab.data() : nullptr;
-  long n = len;
-  if (r.optseq == '-' && n > 8) {
-    if (r.vbfile) {
-      if (alldigits(rec, t)) {
-        memmove(rec, rec + 8, static_cast<size_t>(len - 8));
-        n -= 8;
-      }
-    } else if (alldigits(rec + n - 8, t)) {
-      n -= 8;
-    }
-  }
-  if (r.opttrimblank == '+') n = trimmed(rec, n, t);
+  const unsigned char* p = rec;
+  long n = editlen(r, &p, len, t);
+  if (p != rec) memmove(rec, p, static_cast<size_t>(n > 0 ? n : 0));
   bool special = false;
-  if (t && n > 0) special = translate(rec, n, t);
+  if (t && n > 0) special = translate(rec, rec, n, t, tablespecial(r));
   if (n < 0) {
     n = 1;  // an RDW below 4: the zero byte the record began with
     special = true;
@@ -175,5 +207,26 @@ long makerec(Run& r, const unsigned char* data, long length) {
     fputc('\n', r.out);
   }
   r.recpos = 0;
+  return n + 2;
+}
+
+long putrec(Run& r, const unsigned char* src, long len) {
+  const unsigned char* t = r.opttran == '+' ? r.trantab.data() : nullptr;
+  long n = editlen(r, &src, len, t);
+  if (r.optrdw == '+') putrdw(r, n);
+  if (r.outlen + n + 2 > static_cast<long>(sizeof r.outbuf)) outflush(r);
+  unsigned char* o = r.outbuf + r.outlen;
+  if (!t) {
+    memcpy(o, src, static_cast<size_t>(n));
+  } else if (translate(o, src, n, t, tablespecial(r))) {
+    // Text that holds a zero byte or an LF: written by the text rules.
+    if (recroom(r, n)) return 1;
+    memcpy(r.rec, o, static_cast<size_t>(n));
+    puttext(r, r.rec, n);
+    return n + 2;
+  }
+  o[n] = '\r';
+  o[n + 1] = '\n';
+  r.outlen += n + 2;
   return n + 2;
 }

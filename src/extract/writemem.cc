@@ -20,6 +20,14 @@ int record(Run& r, const unsigned char* data, long have, long len) {
   if (r.prtoutrec)
     fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
             static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
+  if (have == len && r.outfd >= 0 && r.optlist != '+') {
+    // A whole record in the block goes to the file without being gathered.
+    long n = putrec(r, data, len);
+    if (r.fatal) return 1;
+    r.membyteswritten += n;
+    r.memrecswritten++;
+    return 0;
+  }
   if (makerec(r, nullptr, 0)) return 1;
   if (have > 0 && makerec(r, data, have)) return 1;
   r.reclen = len;
@@ -94,7 +102,9 @@ int writemem(Run& r) {
     r.fatal = 1;
     return 1;
   }
-  closeout(r, 1);
+  // A member of an earlier unload can still be current here: its row comes
+  // under this header, and an x at its prompt stops the run.
+  if (closeout(r, 1)) return 1;
   r.dirpos = r.dirbase - direntsize;
   nextmem(r);
   if (r.assocpos < r.dirlen) openout(r);
