@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 
 using namespace std::string_literals;
@@ -39,9 +40,7 @@ std::string attrs(const std::string& org, const std::string& fmt, int blksize = 
 }
 
 const std::string unsupported = "\nThis dataset is not currently supported.\n\n";
-const std::string tablehead =
-    "\noutput            bytes    records\nfilename        written    written\n"
-    "------------ ---------- ----------\n";
+const std::string& tablehead = kTable;
 const std::string mem1row = "mem1.txt              7          1 OK\n";
 
 std::string report(size_t nbytes, long long data, const std::string& wrote) {

@@ -14,6 +14,7 @@
 #include "common/common.h"
 #include "diag/diag.h"
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 #include "unload/unload.h"
 
@@ -21,13 +22,6 @@ using xb::Bytes;
 
 namespace {
 
-const std::string kHeader = "\n" + std::string(53, ' ') + "----- LINES -----\n" +
-                            "MEMBER      TTR IB VV.MM    CREATED         MODIFIED   CUR  INIT   MOD USERID\n";
-
-const std::string kTable =
-    "\noutput            bytes    records\n"
-    "filename        written    written\n"
-    "------------ ---------- ----------\n";
 
 // Options that leave the console with the directory listing alone.
 const std::vector<std::string> kListOnly = {"-xmisum", "-dsattr", "-write"};

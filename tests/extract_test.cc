@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
 
 namespace {
 
-const std::string kHeader = "\n" + std::string(53, ' ') + "----- LINES -----\n" +
-                            "MEMBER      TTR IB VV.MM    CREATED         MODIFIED   CUR  INIT   MOD USERID\n";
-
-const std::string kTable =
-    "\noutput            bytes    records\n"
-    "filename        written    written\n"
-    "------------ ---------- ----------\n";
 
 const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
 const std::string kNoStats = " ? no ISPF statistics";

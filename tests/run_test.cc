@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 
 namespace fs = std::filesystem;
@@ -377,10 +378,7 @@ TEST(Binary, RunsAndReturnsItsExitStatus) {
     std::string out;
     std::map<std::string, std::string> files;
   };
-  const std::string table =
-      "\noutput            bytes    records\nfilename        written    written\n"
-      "------------ ---------- ----------\n"
-      "mem1.txt              7          1 OK\n";
+  const std::string table = kTable + "mem1.txt              7          1 OK\n";
   const Bytes one = onemember();
   const Case cases[] = {
       {"-xmisum -dir", one, 0,
