@@ -65,25 +65,27 @@ bool translate(unsigned char* dst, const unsigned char* src, long n, const unsig
                bool check) {
   constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   constexpr uint64_t lfs = 0x0A0A0A0A0A0A0A0Au;
+  if (!check) {
+    for (long i = 0; i < n; i++) dst[i] = t[src[i]];
+    return false;
+  }
   uint64_t found = 0;
   long i = 0;
   for (; i + 8 <= n; i += 8) {
     unsigned char o[8];
     for (int k = 0; k < 8; k++) o[k] = t[src[i + k]];
     memcpy(dst + i, o, 8);
-    if (check) {
-      uint64_t v, x;
-      memcpy(&v, o, 8);
-      x = v ^ lfs;
-      found |= ((v - ones) & ~v & highs) | ((x - ones) & ~x & highs);  // a zero byte in v or x
-    }
+    uint64_t v, x;
+    memcpy(&v, o, 8);
+    x = v ^ lfs;
+    found |= ((v - ones) & ~v & highs) | ((x - ones) & ~x & highs);  // a zero byte in v or x
   }
   bool special = found != 0;
   for (; i < n; i++) {
     dst[i] = t[src[i]];
     special = special || dst[i] == 0 || dst[i] == '\n';
   }
-  return check && special;
+  return special;
 }
 
 // The table gives a zero byte or an LF for some code (a map file may make
