@@ -1,0 +1,337 @@
+// Writes large transmissions for the benchmark, one PDS each, through the
+// fixture builder. The file is streamed: the control records and the
+// directory first, then each member's data records, cut into segments and
+// written out member by member, so that a transmission of a gigabyte never
+// stands whole in memory.
+//
+// Usage: mkbench SHAPE FILE [MB]
+//   fb80   FB 80 blksize 3120, 20,000 members of 60 records (MB is not used)
+//   big    FB 80 blksize 27920, members of about 4 MB, MB / 4 of them
+//          (default 200 MB: 50 members)
+//   vb     VB 255 blksize 6233, members of about 4 MB of records of 20 to
+//          250 bytes, 5 blocks per unload record, MB / 4 of them (default 200)
+//   scale  FB 80 blksize 27920, members of about 1 MB, MB of them (default 10)
+// MB is 1,000,000 bytes. Every member has ISPF statistics, and its data is
+// laid from a track of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/xmitbuild.h"
+
+namespace {
+
+// Source lines, 72 columns at most, in the characters the builder writes in
+// EBCDIC.
+const char* const sourcelines[] = {
+    "         TITLE 'BENCH - PROGRAM ENTRY AND REGISTER SAVE'",
+    "BENCH    CSECT",
+    "         STM   R14,R12,12(R13)       SAVE THE CALLER'S REGISTERS",
+    "         LR    R12,R15",
+    "         USING BENCH,R12",
+    "         LA    R15,SAVEAREA",
+    "         ST    R13,4(,R15)",
+    "         ST    R15,8(,R13)",
+    "         LR    R13,R15",
+    "*",
+    "*        OPEN THE INPUT AND OUTPUT FILES",
+    "*",
+    "         OPEN  (INFILE,INPUT,OUTFILE,(OUTPUT))",
+    "LOOP     GET   INFILE,RECORD",
+    "         CLC   RECORD(8),=CL8'TRAILER'  END OF THE DATA?",
+    "         BE    DONE",
+    "         MVC   OUTREC+10(70),RECORD",
+    "         PUT   OUTFILE,OUTREC",
+    "         B     LOOP",
+    "DONE     CLOSE (INFILE,,OUTFILE)",
+    "         L     R13,4(,R13)",
+    "         LM    R14,R12,12(R13)",
+    "         SR    R15,R15",
+    "         BR    R14",
+    "SAVEAREA DS    18F",
+    "RECORD   DS    CL80",
+    "OUTREC   DC    CL80' '",
+    "INFILE   DCB   DDNAME=SYSUT1,DSORG=PS,MACRF=GM,EODAD=DONE",
+    "OUTFILE  DCB   DDNAME=SYSUT2,DSORG=PS,MACRF=PM,LRECL=80,RECFM=FB",
+    "         LTORG",
+    "         END   BENCH",
+    "",
+    "//BENCHJOB JOB (ACCT),'RUN BENCH',CLASS=A,MSGCLASS=X,NOTIFY=&SYSUID",
+    "//STEP1    EXEC PGM=BENCH",
+    "//SYSUT1   DD DSN=USER.BENCH.INPUT,DISP=SHR",
+    "//SYSUT2   DD SYSOUT=*",
+    "       IDENTIFICATION DIVISION.",
+    "       PROGRAM-ID. BENCHPGM.",
+    "       DATA DIVISION.",
+    "       WORKING-STORAGE SECTION.",
+    "       01  WS-COUNT       PIC 9(7) COMP-3 VALUE ZERO.",
+    "       01  WS-TOTAL-OUT   PIC ZZ,ZZZ,ZZ9.99.",
+    "       PROCEDURE DIVISION.",
+    "           PERFORM UNTIL WS-COUNT > 1000",
+    "               ADD 1 TO WS-COUNT",
+    "           END-PERFORM.",
+    "           DISPLAY 'COUNT: ' WS-COUNT.",
+    "           STOP RUN.",
+    "/* REXX - list the members of a library */",
+    "parse arg dsn .",
+    "x = outtrap('lines.')",
+    "\"LISTDS '\"dsn\"' MEMBERS\"",
+    "do i = 1 to lines.0",
+    "  say strip(lines.i)",
+    "end",
+};
+constexpr int nsource = sizeof sourcelines / sizeof sourcelines[0];
+
+// How a shape's library is made.
+struct Shape {
+  int recfm = 0x90, lrecl = 80, blksize = 3120;
+  int blocksperrecord = 0;  // 0: a member's blocks in one unload record
+  long members = 0;
+  long recsper = 0;         // FB: records per member
+  long bytesper = 0;        // VB: record bytes (with RDWs) per member
+};
+
+// The shape called name, for an input of about mb MB (not used by fb80).
+bool shapeof(const std::string& name, long mb, Shape& s) {
+  const long mbytes = 1000000;
+  if (name == "fb80") {
+    s = Shape{0x90, 80, 3120, 0, 20000, 60, 0};
+  } else if (name == "big") {
+    s = Shape{0x90, 80, 27920, 1, mb / 4, 4 * mbytes / 80, 0};
+  } else if (name == "vb") {
+    s = Shape{0x50, 255, 6233, 5, mb / 4, 0, 4 * mbytes};
+  } else if (name == "scale") {
+    s = Shape{0x90, 80, 27920, 1, mb, mbytes / 80, 0};
+  } else {
+    return false;
+  }
+  return s.members > 0;
+}
+
+// Eight digits in EBCDIC.
+xb::Bytes seqfield(long n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08ld", n % 100000000);
+  return xb::ebc(digits);
+}
+
+// The records of content template t: FB lines of 72 columns with sequence
+// numbers in columns 73 to 80; VB lines of 20 to 250 bytes that begin with
+// a sequence number.
+std::vector<xb::Bytes> templaterecords(const Shape& s, int t) {
+  std::vector<xb::Bytes> lines;
+  for (int i = 0; i < nsource; ++i) lines.push_back(xb::ebc(sourcelines[i]));
+  std::vector<xb::Bytes> recs;
+  if (s.recfm & 0x80) {
+    std::vector<xb::Bytes> padded;
+    for (xb::Bytes l : lines) {
+      l.resize(72, '\x40');
+      padded.push_back(l);
+    }
+    for (long j = 0; j < s.recsper; ++j)
+      recs.push_back(padded[(t * 7 + j) % nsource] + seqfield((j + 1) * 100));
+    return recs;
+  }
+  long bytes = 0;
+  for (long j = 0; bytes < s.bytesper; ++j) {
+    size_t want = 20 + static_cast<size_t>((j * 37 + t * 11) % 231);  // record length, 20 to 250
+    xb::Bytes rec = seqfield((j + 1) * 100);
+    for (long k = j + t; rec.size() < want; ++k) {
+      const xb::Bytes& l = lines[k % nsource];
+      rec += l.empty() ? xb::ebc(" ") : l;
+    }
+    rec.resize(want);
+    while (rec.size() > 9 && rec.back() == '\x40') rec.pop_back();
+    bytes += static_cast<long>(rec.size()) + 4;
+    recs.push_back(std::move(rec));
+  }
+  return recs;
+}
+
+uint64_t total(const std::vector<xb::Bytes>& recs) {
+  uint64_t n = 0;
+  for (const xb::Bytes& r : recs) n += r.size();
+  return n;
+}
+
+// The relative track of the count field at c: CC and HH from the dataset's
+// first cylinder.
+long trackof(const xb::Bytes& c, uint16_t cyl) {
+  auto at = [&](int i) { return static_cast<long>(static_cast<unsigned char>(c[i])); };
+  return (at(4) << 8 | at(5)) * 15 - cyl * 15 + (at(6) << 8 | at(7));
+}
+
+// The library of one member laid from track firsttrack.
+xb::Pds onemember(const xb::Pds& lib, const Shape& s, int firsttrack) {
+  xb::Pds p;
+  p.dsn = lib.dsn;
+  p.dsorg = lib.dsorg;
+  p.recfm = s.recfm;
+  p.lrecl = s.lrecl;
+  p.blksize = s.blksize;
+  p.blocksperrecord = s.blocksperrecord;
+  p.cyl = lib.cyl;
+  p.firsttrack = firsttrack;
+  return p;
+}
+
+// ISPF statistics of member i, of lines records.
+xb::Ispf stats(long i, long lines) {
+  xb::Ispf st;
+  st.ver = 1;
+  st.mod = static_cast<int>(i % 100);
+  st.cyear = 2020 + static_cast<int>(i % 4);
+  st.cday = 1 + static_cast<int>(i % 365);
+  st.myear = 2024;
+  st.mday = 1 + static_cast<int>((i * 7) % 365);
+  st.cur = static_cast<int>(lines);
+  st.modl = static_cast<int>(i % 50);
+  st.user = "BENCH";
+  return st;
+}
+
+// Writes the segments gathered in x to f and empties x.
+bool put(FILE* f, xb::Xmit& x) {
+  bool ok = std::fwrite(x.bytes.data(), 1, x.bytes.size(), f) == x.bytes.size();
+  x.bytes.clear();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: mkbench fb80|big|vb|scale FILE [MB]\n", stderr);
+    return 2;
+  }
+  std::string shape = argv[1];
+  const char* path = argv[2];
+  long mb = argc > 3 ? std::atol(argv[3]) : shape == "scale" ? 10 : 200;
+  Shape s;
+  if (!shapeof(shape, mb, s)) {
+    std::fprintf(stderr, "mkbench: unknown shape %s (or MB %ld)\n", shape.c_str(), mb);
+    return 2;
+  }
+
+  xb::Pds lib;
+  lib.dsn = shape == "fb80" ? "USER.BENCH.SOURCE" : shape == "vb" ? "USER.BENCH.VBLIB" : "USER.BENCH.BIGLIB";
+  lib.recfm = s.recfm;
+  lib.lrecl = s.lrecl;
+  lib.blksize = s.blksize;
+  lib.blocksperrecord = s.blocksperrecord;
+
+  // A few content templates; member i takes template i % ntemplates. Laid
+  // from track 1 once, each template gives the unload bytes, the tracks and
+  // the position of the first block of any member made from it, since every
+  // member begins at record 1 of a track of its own.
+  struct Template {
+    std::vector<xb::Bytes> records;
+    uint64_t size = 0;   // bytes of its data records
+    long tracks = 0;     // tracks its blocks and member end take
+    long ttrack = 0;     // track of its first block, from its first track
+    int r = 0;           // record number of its first block
+  };
+  const int ntemplates = static_cast<int>(s.members < 16 ? s.members : 16);
+  std::vector<Template> tpl(static_cast<size_t>(ntemplates));
+  for (int t = 0; t < ntemplates; ++t) {
+    Template& T = tpl[static_cast<size_t>(t)];
+    xb::Pds one = onemember(lib, s, 1);
+    one.members.push_back(xb::Member{.name = "SIZE", .records = templaterecords(s, t)});
+    std::vector<xb::Bytes> recs = xb::datarecords(one);
+    T.size = total(recs);
+    T.tracks = trackof(recs.back().substr(recs.back().size() - xb::COUNTLEN), lib.cyl);
+    T.ttrack = trackof(recs.front(), lib.cyl) - 1;
+    T.r = static_cast<unsigned char>(recs.front()[8]);
+    T.records = std::move(one.members[0].records);
+  }
+
+  // The directory, from members without data that carry their TTR and
+  // line count.
+  xb::Pds dir = lib;
+  dir.dirblocksperrecord = 118;  // 118 units of 276 bytes: records under 32 KB
+  std::vector<long> firsttrack;
+  uint64_t databytes = 0, records = 0;
+  long track = 1;
+  for (long i = 0; i < s.members; ++i) {
+    const Template& T = tpl[static_cast<size_t>(i % ntemplates)];
+    if (track + T.tracks > 0xFFFF) {
+      std::fprintf(stderr, "mkbench: the library does not fit in 65,535 tracks\n");
+      return 2;
+    }
+    firsttrack.push_back(track);
+    char name[24];
+    std::snprintf(name, sizeof name, "M%07ld", (i + 1) % 10000000);
+    dir.members.push_back(
+        xb::Member{.name = name,
+                   .ispf = stats(i, static_cast<long>(T.records.size())),
+                   .ttr = static_cast<uint32_t>(track + T.ttrack) << 8 | static_cast<uint32_t>(T.r)});
+    databytes += T.size;
+    records += T.records.size();
+    track += T.tracks;
+  }
+  std::vector<xb::Bytes> dirrecs = xb::dirrecords(dir);
+  const xb::Bytes r1 = xb::copyr1(lib.dsorg, lib.recfm, lib.lrecl, lib.blksize);
+  const xb::Bytes r2 = xb::copyr2(lib.cyl);
+  const uint64_t unload = r1.size() + r2.size() + total(dirrecs) + databytes;
+  if (unload > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "mkbench: the unload does not fit INMSIZE\n");
+    return 2;
+  }
+  size_t dirblocks = 0;
+  for (const xb::Bytes& d : dirrecs) dirblocks += d.size() / xb::DIRUNITLEN;
+
+  FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    std::fprintf(stderr, "mkbench: cannot write %s\n", path);
+    return 1;
+  }
+  static char fbuf[1 << 20];
+  std::setvbuf(f, fbuf, _IOFBF, sizeof fbuf);
+  bool ok = true;
+  xb::Xmit x;
+  const xb::Opts o;
+  const auto size = static_cast<uint32_t>(unload);
+  // The control records as xb::transmission writes them around an unload;
+  // INMR02 carries the size of the whole unload, which is streamed here.
+  x.control(xb::inmr01(o));
+  x.control(xb::inmr(2, {xb::chars(xb::INMUTILN, "IEBCOPY"), xb::num(xb::INMSIZE, size, 4),
+                         xb::num(xb::INMDSORG, lib.dsorg, 2), xb::num(xb::INMTYPE, 0, 1),
+                         xb::num(xb::INMLRECL, lib.lrecl, 4), xb::num(xb::INMBLKSZ, lib.blksize, 4),
+                         xb::num(xb::INMRECFM, static_cast<uint64_t>(lib.recfm) << 8, 2),
+                         xb::num(xb::INMDIR, dirblocks, 3), xb::dsnam(lib.dsn)}));
+  x.control(xb::inmr02copy(1, size, 32756, 3120, 0x4802));
+  x.control(xb::inmr03(size));
+  x.data(r1);
+  x.data(r2);
+  for (const xb::Bytes& d : dirrecs) x.data(d);
+  ok = put(f, x) && ok;
+
+  uint64_t written = 0;
+  for (long i = 0; i < s.members && ok; ++i) {
+    Template& T = tpl[static_cast<size_t>(i % ntemplates)];
+    xb::Pds one = onemember(lib, s, static_cast<int>(firsttrack[static_cast<size_t>(i)]));
+    one.members.push_back(xb::Member{.name = "DATA", .records = std::move(T.records)});
+    std::vector<xb::Bytes> recs = xb::datarecords(one);
+    T.records = std::move(one.members[0].records);
+    if (trackof(recs.front(), lib.cyl) != firsttrack[static_cast<size_t>(i)] + T.ttrack ||
+        total(recs) != T.size) {
+      std::fprintf(stderr, "mkbench: member %ld is not laid out as its template\n", i + 1);
+      return 1;
+    }
+    for (const xb::Bytes& d : recs) x.data(d);
+    written += total(recs);
+    if (x.bytes.size() >= (8u << 20)) ok = put(f, x) && ok;
+  }
+  x.control(xb::inmr06());
+  ok = put(f, x) && ok;
+  if (std::fclose(f) != 0 || !ok || written != databytes) {
+    std::fprintf(stderr, "mkbench: writing %s failed\n", path);
+    return 1;
+  }
+  std::printf("%s: shape %s, %ld members, %llu records, %llu bytes of member data records\n", path,
+              shape.c_str(), s.members, static_cast<unsigned long long>(records),
+              static_cast<unsigned long long>(databytes));
+  return 0;
+}

@@ -1,0 +1,360 @@
+// Writes the fuzzer's seed corpus: transmissions made by the fixture builder
+// (FB, VB and U libraries, a message, aliases, several directory blocks and
+// records, several blocks per record, two unloads in one file, damaged
+// copies), each behind a few of the fuzz target's option heads.
+//
+// usage: mkseeds OUTDIR
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/xmitbuild.h"
+
+using xb::Bytes;
+
+namespace {
+
+// Heads of the fuzz target: options(3, bit i the i-th option), setup, switches.
+struct Head {
+  const char* tag;
+  Bytes bytes;
+};
+
+Bytes head(uint32_t options, int setup, int switches) {
+  Bytes b;
+  b += static_cast<char>(options & 0xFF);
+  b += static_cast<char>(options >> 8 & 0xFF);
+  b += static_cast<char>(options >> 16 & 0xFF);
+  b += static_cast<char>(setup);
+  b += static_cast<char>(switches);
+  return b;
+}
+
+const std::vector<Head>& heads() {
+  static const std::vector<Head> h = {
+      // defaults; every prompt answered with enter
+      {"plain", head(0, 1 << 3, 0)},
+      // +dirhex, the traces and dumps, extension "dat", debug switches on
+      {"trace", head(0x1FD0, 2 | 1 << 3, 0x3F)},
+      // +rdw -tran +seq -trim +list, the prompts answered "", "x"
+      {"edit", head(0x2F, 3 << 3, 0)},
+      // -dir -xmisum -dsattr, the first prompt answered "x"
+      {"quiet", head(0xD0000, 2 << 3, 0)},
+  };
+  return h;
+}
+
+std::vector<Bytes> fixed(int n, const std::string& stem, bool seqnums) {
+  std::vector<Bytes> out;
+  for (int i = 1; i <= n; i++) {
+    std::string text = stem + " LINE " + std::to_string(i);
+    if (seqnums) {
+      text.resize(72, ' ');
+      char seq[9];
+      snprintf(seq, sizeof seq, "%.8d", i * 100);
+      text += seq;
+    }
+    out.push_back(xb::ebcpad(text, 80));
+  }
+  return out;
+}
+
+std::vector<Bytes> variable(int n, const std::string& stem, bool seqnums) {
+  std::vector<Bytes> out;
+  for (int i = 1; i <= n; i++) {
+    std::string text;
+    if (seqnums) {
+      char seq[9];
+      snprintf(seq, sizeof seq, "%.8d", i * 10);
+      text = seq;
+    }
+    text += stem + std::string(static_cast<size_t>(i % 17), '-') + " END";
+    out.push_back(xb::ebc(text));
+  }
+  return out;
+}
+
+std::vector<Bytes> binary(int n, int size) {
+  std::vector<Bytes> out;
+  for (int i = 0; i < n; i++) {
+    Bytes b;
+    for (int k = 0; k < size + 37 * i; k++) b += static_cast<char>((k * 7 + i) & 0xFF);
+    out.push_back(b);
+  }
+  return out;
+}
+
+xb::Member member(const std::string& name, std::vector<Bytes> recs, bool ispf = true) {
+  xb::Member m;
+  m.name = name;
+  m.records = std::move(recs);
+  if (ispf) m.ispf = xb::Ispf{};
+  return m;
+}
+
+xb::Pds fb() {
+  xb::Pds p;
+  p.dsn = "USER.SOURCE.CNTL";
+  p.members = {member("ALPHA", fixed(12, "ALPHA", true)), member("BETA", fixed(3, "BETA", false)),
+               member("EMPTY", {}), member("GAMMA", fixed(30, "GAMMA", true), false)};
+  p.members[1].aliases = {"BETA2", "ZBETA"};
+  p.members[3].userdata = Bytes("\x01\x02\x03\x04", 4);
+  p.recsperblock = 5;
+  p.blocksperrecord = 2;
+  return p;
+}
+
+xb::Pds fbmany() {
+  xb::Pds p;
+  p.dsn = "USER.MANY.MEMBERS";
+  for (int i = 0; i < 40; i++) {
+    char name[9];
+    snprintf(name, sizeof name, "MEM%.5d", i);
+    p.members.push_back(member(name, fixed(1 + i % 4, name, i % 2 == 0), i % 3 != 0));
+  }
+  p.entriesperblock = 5;
+  p.dirblocksperrecord = 2;
+  p.blocksperrecord = 3;
+  p.recsperblock = 2;
+  return p;
+}
+
+xb::Pds vb() {
+  xb::Pds p;
+  p.dsn = "USER.VB.LIB";
+  p.recfm = 0x50;
+  p.lrecl = 255;
+  p.blksize = 600;
+  p.members = {member("NUMBERED", variable(20, "NUMBERED", true)),
+               member("TEXT", variable(35, "TEXT WITHOUT NUMBERS", false)), member("NONE", {})};
+  p.members[0].aliases = {"NUMBALIS"};
+  p.blocksperrecord = 2;
+  return p;
+}
+
+xb::Pds u() {
+  xb::Pds p;
+  p.dsn = "USER.LOAD";
+  p.recfm = 0xC0;
+  p.lrecl = 0;
+  p.blksize = 6144;
+  p.members = {member("PROGA", binary(3, 200), false), member("PROGB", binary(1, 1500), false)};
+  p.members[0].aliases = {"PROGALIA"};
+  p.members[0].userdata = Bytes(20, '\x11');
+  p.blocksperrecord = 2;
+  return p;
+}
+
+// One member of nearly 56 KB in one unload record.
+xb::Pds fbbig() {
+  xb::Pds p;
+  p.dsn = "USER.BIG";
+  p.blksize = 27920;
+  p.members = {member("BIG", fixed(698, "BIG", true))};
+  p.blocksperrecord = 2;
+  return p;
+}
+
+// Records of two 32760-byte blocks: 65544 bytes, more than a block buffer
+// holds; with full = true, two FB blocks of 32720 bytes that just fit.
+xb::Pds fullrecord(bool full) {
+  xb::Pds p;
+  p.dsn = "USER.FULL";
+  if (full) {
+    p.blksize = 32720;
+    p.members = {member("FULL", fixed(818, "FULL", true))};
+  } else {
+    p.recfm = 0xC0;
+    p.lrecl = 0;
+    p.blksize = 32760;
+    p.members = {member("OVER", binary(2, 32760 - 37), false)};
+    p.members[0].records[0].resize(32760);
+    p.members[0].records[1].resize(32760);
+  }
+  p.blocksperrecord = 2;
+  return p;
+}
+
+xb::Pds layoutvariant(bool span, bool eomalone) {
+  xb::Pds p = fb();
+  p.spanmembers = span;
+  p.eomalone = eomalone;
+  p.direof = !span;
+  p.blocksperrecord = span ? 4 : 1;
+  return p;
+}
+
+// Two unloads in one transmission.
+Bytes twofiles() {
+  xb::Pds a = fb(), b = vb();
+  xb::Opts o;
+  o.numfiles = 2;
+  std::vector<Bytes> ua = xb::unloadrecords(a), ub = xb::unloadrecords(b);
+  auto size = [](const std::vector<Bytes>& v) {
+    uint32_t n = 0;
+    for (const Bytes& r : v) n += static_cast<uint32_t>(r.size());
+    return n;
+  };
+  xb::Xmit x;
+  x.control(xb::inmr01(o));
+  x.control(xb::inmr02(a, 1));
+  x.control(xb::inmr02copy(1, size(ua), 32756, 3120, 0x4802));
+  x.control(xb::inmr02(b, 2));
+  x.control(xb::inmr02copy(2, size(ub), 32756, 3120, 0x4802));
+  x.control(xb::inmr03(size(ua)));
+  for (const Bytes& r : ua) x.data(r);
+  x.control(xb::inmr03(size(ub)));
+  for (const Bytes& r : ub) x.data(r);
+  x.control(xb::inmr06());
+  return x.bytes;
+}
+
+// A transmission of p's attributes and directory with data records as given.
+// lrecl >= 0 replaces the LRECL of COPYR1.
+Bytes handmade(const xb::Pds& p, const std::vector<Bytes>& data, int lrecl = -1) {
+  std::vector<Bytes> recs = {xb::copyr1(p.dsorg, p.recfm, lrecl >= 0 ? lrecl : p.lrecl, p.blksize),
+                             xb::copyr2()};
+  for (Bytes& r : xb::dirrecords(p)) recs.push_back(r);
+  recs.insert(recs.end(), data.begin(), data.end());
+  xb::Xmit x;
+  x.control(xb::inmr01({}));
+  x.control(xb::inmr02(p, 1));
+  x.control(xb::inmr03(10000));
+  for (const Bytes& r : recs) x.data(r);
+  x.control(xb::inmr06());
+  return x.bytes;
+}
+
+// The offset of the first data segment after n bytes of the file.
+size_t after(const Bytes& f, size_t n) {
+  size_t at = 0;
+  while (at < f.size() && at < n) at += static_cast<unsigned char>(f[at]) < 2 ? 2 : static_cast<unsigned char>(f[at]);
+  return at;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fputs("usage: mkseeds OUTDIR\n", stderr);
+    return 2;
+  }
+  std::string dir = argv[1];
+  std::vector<std::pair<std::string, Bytes>> files;
+
+  xb::Opts small;
+  small.segsize = 40;
+  xb::Opts msg;
+  msg.message = {"PLEASE RECEIVE THIS LIBRARY", "", "IT HOLDS THE SOURCES."};
+  xb::Opts fill;
+  fill.fill = Bytes(300, '\x40');
+
+  Bytes fbx = xb::transmission(fb());
+  files.push_back({"fb", fbx});
+  files.push_back({"fbmany", xb::transmission(fbmany())});
+  files.push_back({"vb", xb::transmission(vb())});
+  files.push_back({"u", xb::transmission(u())});
+  files.push_back({"big", xb::transmission(fbbig())});
+  files.push_back({"message", xb::transmission(vb(), msg)});
+  files.push_back({"smallsegs", xb::transmission(fbmany(), small)});
+  files.push_back({"fill", xb::transmission(u(), fill)});
+  files.push_back({"span", xb::transmission(layoutvariant(true, false))});
+  files.push_back({"eomalone", xb::transmission(layoutvariant(false, true))});
+  files.push_back({"twofiles", twofiles()});
+  files.push_back({"fullrecord", xb::transmission(fullrecord(true))});
+  files.push_back({"overflow", xb::transmission(fullrecord(false))});
+  xb::Opts bigfill;
+  bigfill.fill = Bytes(66000, '\x40');
+  files.push_back({"bigfill", xb::transmission(vb(), bigfill)});
+
+  xb::Pds ps = fb();
+  ps.dsorg = 0x4000;
+  files.push_back({"ps", xb::transmission(ps)});
+  xb::Pds vbs = vb();
+  vbs.recfm = 0x58;
+  files.push_back({"vbs", xb::transmission(vbs)});
+  xb::Pds lrecl0 = fb();
+  lrecl0.members = {member("ZERO", {})};
+  files.push_back({"lrecl0", handmade(lrecl0, {xb::datablock(xb::fdata(fixed(3, "Z", false), 80)) + xb::eom()}, 0)});
+  xb::Opts noend;
+  noend.inmr06 = false;
+  files.push_back({"noinmr06", xb::transmission(fb(), noend)});
+  {
+    // Variable-length blocks with RDWs of 0 and 4, and one that claims more
+    // than its block holds; a count field whose DL runs past its record.
+    xb::Pds p = vb();
+    p.members = {member("ZERORDW", {}), member("LONGRDW", {})};
+    Bytes zero = xb::be(16, 2) + xb::be(0, 2) + xb::be(0, 4) + xb::be(0x40000, 4) + xb::ebc("ABCD");
+    Bytes claim = xb::be(20, 2) + xb::be(0, 2) + xb::be(200, 2) + xb::be(0, 2) + xb::ebc("SHORT.RECORD");
+    files.push_back({"vbrdw", handmade(p, {xb::datablock(zero) + xb::eom(),
+                                           xb::datablock(claim) + xb::countfield(0, 5000) + zero})});
+  }
+  // Damaged copies: cut inside the control records, the directory and the
+  // member data; one byte changed in the directory's used length and in a
+  // count field.
+  for (size_t n : {20ul, 300ul, 900ul, fbx.size() / 2, fbx.size() - 40})
+    files.push_back({"cut" + std::to_string(n), xb::cut(fbx, n)});
+  {
+    size_t d = after(fbx, 1200);
+    files.push_back({"damaged1", xb::setbyte(fbx, d + 2, 0x7F)});
+    files.push_back({"damaged2", xb::setbyte(fbx, fbx.size() / 2, 0x00)});
+    files.push_back({"damaged3", xb::setbyte(fbx, 1, 0x00)});
+  }
+  files.push_back({"notxmit", Bytes("this is a text file\r\nconverted by FTP\r\n")});
+  files.push_back({"empty", Bytes()});
+
+  int written = 0;
+  for (const auto& [name, bytes] : files) {
+    for (const Head& h : heads()) {
+      std::string path = dir + "/seed-" + name + "-" + h.tag;
+      FILE* f = fopen(path.c_str(), "wb");
+      if (!f) {
+        perror(path.c_str());
+        return 1;
+      }
+      fwrite(h.bytes.data(), 1, h.bytes.size(), f);
+      fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+      written++;
+    }
+  }
+  // Map files: A to a, and B only for the extension MAP; X'25' to LF, whose
+  // records then hold line ends of their own.
+  xb::Pds lf = vb();
+  lf.members = {member("LINEFEED", {xb::ebc("ONE") + Bytes("\x25", 1) + xb::ebc("TWO")})};
+  const std::pair<const char*, Bytes> maps[] = {{"C1 61\nC2 62 MAP\n", fbx},
+                                                {"25 0A\n", xb::transmission(lf)}};
+  for (const auto& [map, xmi] : maps) {
+    std::string path = dir + "/seed-map" + std::to_string(written);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+      perror(path.c_str());
+      return 1;
+    }
+    Bytes h = head(0x8000, 0x80 | 7 | 1 << 3, 0);
+    h += static_cast<char>(strlen(map));
+    fwrite(h.data(), 1, h.size(), f);
+    fwrite(map, 1, strlen(map), f);
+    fwrite(xmi.data(), 1, xmi.size(), f);
+    fclose(f);
+    written++;
+  }
+  // A member whose file would be the input file "in.xmi": extension xmi.
+  {
+    xb::Pds p = fb();
+    p.members[0].name = "IN";
+    Bytes xmi = head(0, 2 | 1 << 3, 0) + xb::transmission(p);
+    std::string path = dir + "/seed-input-named-like-a-member";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+      perror(path.c_str());
+      return 1;
+    }
+    fwrite(xmi.data(), 1, xmi.size(), f);
+    fclose(f);
+    written++;
+  }
+  printf("%d seeds written to %s\n", written, dir.c_str());
+  return 0;
+}
