@@ -40,13 +40,13 @@ static std::string readstream(FILE* f) {
   return s;
 }
 
-RunResult runporlanx(const RunSpec& spec) {
+RunResult runporlanx(const RunSpec& setup) {
   RunResult res;
   char tmpl[] = "/tmp/porlanx-test-XXXXXX";
   char* d = mkdtemp(tmpl);
   if (!d) return res;
   fs::path dir(d);
-  for (auto& [name, data] : spec.files) writefile(dir / name, data);
+  for (auto& [name, data] : setup.files) writefile(dir / name, data);
 
   fs::path old = fs::current_path();
   fs::current_path(dir);
@@ -55,14 +55,14 @@ RunResult runporlanx(const RunSpec& spec) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
   FILE* in = tmpfile();
-  fwrite(spec.input.data(), 1, spec.input.size(), in);
+  fwrite(setup.input.data(), 1, setup.input.size(), in);
   rewind(in);
   r->out = out;
   r->err = err;
   r->in = in;
-  if (!spec.showaddr) r->showsnapaddr = 0;
+  if (!setup.showaddr) r->showsnapaddr = 0;
 
-  std::vector<std::string> args = spec.args;
+  std::vector<std::string> args = setup.args;
   args.insert(args.begin(), "porlanx");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -78,7 +78,7 @@ RunResult runporlanx(const RunSpec& spec) {
   fs::current_path(old);
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (spec.files.count(name)) continue;
+    if (setup.files.count(name)) continue;
     res.files[name] = e.is_regular_file() ? readfile(e.path().string()) : std::string("<dir>");
   }
   fs::remove_all(dir);

@@ -23,7 +23,7 @@ struct RunSpec {
 };
 
 // One run of porlanx with the given arguments and files.
-RunResult runporlanx(const RunSpec& spec);
+RunResult runporlanx(const RunSpec& setup);
 
 // Shorthand: the transmission bytes as file NAME, run with args.
 RunResult runxmi(const std::string& xmi, std::vector<std::string> args = {},
