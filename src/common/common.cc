@@ -18,6 +18,7 @@ void strxset(char* field, int size, const unsigned char* data, long n) {
 
 int halt(Run& r, const char* message) {
   if (r.opthalt == '-') return 0;
+  fflush(r.out);  // what the prompt is about comes first
   if (message) {
     fputs(message, r.err);
     fputc('\n', r.err);
