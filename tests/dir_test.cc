@@ -68,18 +68,6 @@ std::string dump(const Bytes& b, const char* title) {
   return maskaddr(s);
 }
 
-// INMR01 to INMR03 of a transmission of p whose unload records are given.
-xb::Xmit head(const xb::Pds& p, const std::vector<Bytes>& unload) {
-  uint32_t size = 0;
-  for (const Bytes& r : unload) size += static_cast<uint32_t>(r.size());
-  xb::Xmit x;
-  x.control(xb::inmr01({}));
-  x.control(xb::inmr02(p));
-  x.control(xb::inmr02copy(1, size, 32756, 3120, 0x4802));
-  x.control(xb::inmr03(size));
-  return x;
-}
-
 // COPYR1 and COPYR2 of p, then the records given.
 std::vector<Bytes> unload(const xb::Pds& p, const std::vector<Bytes>& records) {
   std::vector<Bytes> out{xb::copyr1(p.dsorg, p.recfm, p.lrecl, p.blksize), xb::copyr2()};
@@ -90,7 +78,7 @@ std::vector<Bytes> unload(const xb::Pds& p, const std::vector<Bytes>& records) {
 // The whole transmission of p with the given directory and data records.
 Bytes xmitwith(const xb::Pds& p, const std::vector<Bytes>& records) {
   std::vector<Bytes> u = unload(p, records);
-  xb::Xmit x = head(p, u);
+  xb::Xmit x = xb::head(p, u);
   for (const Bytes& r : u) x.data(r);
   x.control(xb::inmr06());
   return x.bytes;
@@ -297,7 +285,7 @@ TEST(Directory, ControlSegmentRightAfterTheDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    xb::Xmit x = head(p, u);
+    xb::Xmit x = xb::head(p, u);
     x.data(u[0]);
     x.data(u[1]);
     if (c.keep == rec.size()) {

@@ -54,18 +54,6 @@ std::string report(size_t xmi, long data, long files, long bytes, long recs,
          " records\n" + warnings + "Done\n";
 }
 
-// INMR01 to INMR03 of a transmission of p whose unload records are given.
-xb::Xmit head(const xb::Pds& p, const std::vector<Bytes>& unload) {
-  uint32_t size = 0;
-  for (const Bytes& r : unload) size += static_cast<uint32_t>(r.size());
-  xb::Xmit x;
-  x.control(xb::inmr01({}));
-  x.control(xb::inmr02(p));
-  x.control(xb::inmr02copy(1, size, 32756, 3120, 0x4802));
-  x.control(xb::inmr03(size));
-  return x;
-}
-
 // The transmission of p's COPYR1, COPYR2 and directory with the member data
 // records given in place of p's own.
 Bytes xmitwith(const xb::Pds& p, const std::vector<Bytes>& data, const Bytes& copyr1 = {}) {
@@ -73,7 +61,7 @@ Bytes xmitwith(const xb::Pds& p, const std::vector<Bytes>& data, const Bytes& co
                        xb::copyr2()};
   for (const Bytes& d : xb::dirrecords(p)) u.push_back(d);
   u.insert(u.end(), data.begin(), data.end());
-  xb::Xmit x = head(p, u);
+  xb::Xmit x = xb::head(p, u);
   for (const Bytes& r : u) x.data(r);
   x.control(xb::inmr06());
   return x.bytes;
@@ -394,7 +382,7 @@ TEST(Extract, DataThatStopsEarly) {
                {"INMR06, x at the prompt", true, "x\n", 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    xb::Xmit x = head(p, u);
+    xb::Xmit x = xb::head(p, u);
     for (size_t i = 0; i < 4; ++i) x.data(u[i]);
     x.segment(253 + 2, xb::SEGFIRST, cutrec.substr(0, 253));
     x.segment(47 + 2, 0, cutrec.substr(253, 47));

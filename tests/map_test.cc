@@ -44,16 +44,6 @@ void writefile(const std::string& name, const std::string& data) {
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-std::string readall(FILE* f) {
-  std::string s;
-  fflush(f);
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
 struct MapResult {
   std::string out;
   int fatal = 0;
@@ -67,7 +57,7 @@ MapResult applymap(Run& r) {
   r.out = out;
   tranmap(r);
   MapResult res;
-  res.out = readall(out);
+  res.out = readstream(out);
   fclose(out);
   res.fatal = r.fatal;
   res.table = r.trantab;
@@ -188,7 +178,7 @@ TEST(TranMap, AsChex) {
     FILE* out = tmpfile();
     r->out = out;
     EXPECT_EQ(aschex(*r, c.text), c.value);
-    EXPECT_EQ(readall(out), c.out);
+    EXPECT_EQ(readstream(out), c.out);
     EXPECT_EQ(r->fatal, c.value == 256 ? 1 : 0);
     fclose(out);
   }

@@ -30,7 +30,7 @@ static void writefile(const fs::path& path, const std::string& data) {
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-static std::string readstream(FILE* f) {
+std::string readstream(FILE* f) {
   std::string s;
   fflush(f);
   rewind(f);

@@ -32,5 +32,8 @@ RunResult runxmi(const std::string& xmi, std::vector<std::string> args = {},
 // The text with every snap dump header's address replaced by ADDR.
 std::string maskaddr(const std::string& text);
 
+// Everything written to the stream f so far.
+std::string readstream(FILE* f);
+
 // A file of the source tree, read whole ("" when missing).
 std::string readfile(const std::string& path);

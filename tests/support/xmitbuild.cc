@@ -587,4 +587,15 @@ Bytes transmission(const Pds& p, const Opts& o) {
   return x.bytes;
 }
 
+Xmit head(const Pds& p, const std::vector<Bytes>& unload) {
+  uint32_t size = 0;
+  for (const Bytes& r : unload) size += static_cast<uint32_t>(r.size());
+  Xmit x;
+  x.control(inmr01({}));
+  x.control(inmr02(p));
+  x.control(inmr02copy(1, size, 32756, 3120, 0x4802));
+  x.control(inmr03(size));
+  return x;
+}
+
 }  // namespace xb

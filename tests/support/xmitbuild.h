@@ -335,4 +335,9 @@ Bytes inmr06();
 // per line; INMR03 and the unload records; INMR06; the fill.
 Bytes transmission(const Pds& p, const Opts& o = {});
 
+// A writer holding INMR01, the PDS's INMR02 pair and INMR03 of a
+// transmission of p whose unload records are given, for the caller to go on
+// with the unload records themselves (whole, cut or damaged).
+Xmit head(const Pds& p, const std::vector<Bytes>& unload);
+
 }  // namespace xb
