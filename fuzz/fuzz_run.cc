@@ -85,7 +85,8 @@ void emptydir(const std::string& dir) {
   for (const std::string& n : names) {
     std::string p = dir + "/" + n;
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) fail("run left something not a regular file");
+    if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      fail("run left something not a regular file");
     if (unlink(p.c_str()) != 0) fail("cannot remove a member file");
   }
 }
@@ -252,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(r->in);
   r.reset();
   // A run that does not stop on the way ends in its report.
-  if ((status == 0 || status == 4) && !endsdone(outtail)) fail("a run of status 0 or 4 without its report");
+  if ((status == 0 || status == 4) && !endsdone(outtail))
+    fail("a run of status 0 or 4 without its report");
 
   if (!unchanged(inname, rest, restlen)) fail("the run changed its input file");
   emptydir(scratch->work);

@@ -229,7 +229,10 @@ Bytes handmade(const xb::Pds& p, const std::vector<Bytes>& data, int lrecl = -1)
 // The offset of the first data segment after n bytes of the file.
 size_t after(const Bytes& f, size_t n) {
   size_t at = 0;
-  while (at < f.size() && at < n) at += static_cast<unsigned char>(f[at]) < 2 ? 2 : static_cast<unsigned char>(f[at]);
+  while (at < f.size() && at < n) {
+    int len = static_cast<unsigned char>(f[at]);
+    at += len < 2 ? 2 : len;
+  }
   return at;
 }
 
@@ -276,7 +279,8 @@ int main(int argc, char** argv) {
   files.push_back({"vbs", xb::transmission(vbs)});
   xb::Pds lrecl0 = fb();
   lrecl0.members = {member("ZERO", {})};
-  files.push_back({"lrecl0", handmade(lrecl0, {xb::datablock(xb::fdata(fixed(3, "Z", false), 80)) + xb::eom()}, 0)});
+  Bytes zdata = xb::datablock(xb::fdata(fixed(3, "Z", false), 80)) + xb::eom();
+  files.push_back({"lrecl0", handmade(lrecl0, {zdata}, 0)});
   xb::Opts noend;
   noend.inmr06 = false;
   files.push_back({"noinmr06", xb::transmission(fb(), noend)});
@@ -286,9 +290,11 @@ int main(int argc, char** argv) {
     xb::Pds p = vb();
     p.members = {member("ZERORDW", {}), member("LONGRDW", {})};
     Bytes zero = xb::be(16, 2) + xb::be(0, 2) + xb::be(0, 4) + xb::be(0x40000, 4) + xb::ebc("ABCD");
-    Bytes claim = xb::be(20, 2) + xb::be(0, 2) + xb::be(200, 2) + xb::be(0, 2) + xb::ebc("SHORT.RECORD");
-    files.push_back({"vbrdw", handmade(p, {xb::datablock(zero) + xb::eom(),
-                                           xb::datablock(claim) + xb::countfield(0, 5000) + zero})});
+    Bytes claim =
+        xb::be(20, 2) + xb::be(0, 2) + xb::be(200, 2) + xb::be(0, 2) + xb::ebc("SHORT.RECORD");
+    Bytes first = xb::datablock(zero) + xb::eom();
+    Bytes second = xb::datablock(claim) + xb::countfield(0, 5000) + zero;
+    files.push_back({"vbrdw", handmade(p, {first, second})});
   }
   // Damaged copies: cut inside the control records, the directory and the
   // member data; one byte changed in the directory's used length and in a

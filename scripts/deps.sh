@@ -39,7 +39,8 @@ if [ "${1:-}" = fuzz ]; then
   trap 'rm -rf "$probe"' EXIT
   echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
     >"$probe/probe.cc"
-  if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" 2>/dev/null; then
+  if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" \
+    2>/dev/null; then
     install "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
   fi
 fi

@@ -13,7 +13,8 @@ jobs=${2:-1}
 bash "$top/scripts/deps.sh" fuzz
 build=${PORLANX_FUZZ_BUILD:-$top/build-fuzz}
 corpus=${PORLANX_FUZZ_CORPUS:-$top/fuzz/corpus-run}
-cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPORLANX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPORLANX_FUZZ=ON \
+  -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_run mkseeds
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds" "$build/findings" "$corpus"

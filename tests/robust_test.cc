@@ -89,7 +89,8 @@ TEST(BoundedWork, DirectoryOfManyRecordsIsReadInLinearTime) {
   double seconds;
   RunResult res = timedrun(x.bytes, {"-write"}, &seconds);
   EXPECT_EQ(res.status, 1);
-  EXPECT_NE(res.out.find("\nThere are 252000 member(s) in the PDS directory.\n"), std::string::npos);
+  EXPECT_NE(res.out.find("\nThere are 252000 member(s) in the PDS directory.\n"),
+            std::string::npos);
   EXPECT_LT(seconds, 5.0);
 }
 
@@ -143,7 +144,9 @@ TEST(Prompts, XAtTheRowOfAMemberLeftOverFromTheFirstUnloadStopsTheRun) {
   Pds p1;
   p1.members = {Member{.name = "A", .records = {ebc("ONE")}, .ispf = Ispf{}},
                 Member{.name = "B", .records = {ebc("TWO")}},
-                Member{.name = "C", .records = {ebc("THREE"), ebc("FOUR"), ebc("FIVE")}, .ispf = Ispf{}}};
+                Member{.name = "C",
+                       .records = {ebc("THREE"), ebc("FOUR"), ebc("FIVE")},
+                       .ispf = Ispf{}}};
   Pds p2;
   p2.members = {Member{.name = "D", .records = {ebc("SIX")}, .ispf = Ispf{}}};
   std::vector<Bytes> u1 = {copyr1(p1.dsorg, p1.recfm, p1.lrecl, p1.blksize), copyr2()};
