@@ -181,6 +181,3 @@ inline int getbyte(Run& r) {
   r.inpos = 1;
   return r.inbuf[0];
 }
-
-// Prints text unchanged on f: input data never becomes a format.
-inline void putstr(FILE* f, const char* text) { fputs(text, f); }
