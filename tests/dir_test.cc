@@ -38,14 +38,6 @@ std::string row(const std::string& file, long bytes, long recs, const std::strin
   return b + status + "\n";
 }
 
-std::string report(size_t xmi, long data, long files, long bytes, long recs,
-                   const std::string& warnings = "") {
-  return "\nRead " + std::to_string(xmi) + " bytes of OS390.XMI\nRead " + std::to_string(data) +
-         " bytes of USER.TEST.PDS data\nWrote " + std::to_string(files) +
-         (files == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes, " + std::to_string(recs) +
-         " records\n" + warnings + "Done\n";
-}
-
 // The listing line of an entry with the builder's default statistics.
 std::string ispfline(const std::string& name, uint32_t ttr, int lines, int cbyte = 0x0F) {
   char b[128];

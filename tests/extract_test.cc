@@ -46,14 +46,6 @@ std::string wrongcounts(int n) {
   return "Warning - " + std::to_string(n) + " PDS member(s) appear to have wrong number of records\n";
 }
 
-std::string report(size_t xmi, long data, long files, long bytes, long recs,
-                   const std::string& warnings = "") {
-  return "\nRead " + std::to_string(xmi) + " bytes of OS390.XMI\nRead " + std::to_string(data) +
-         " bytes of USER.TEST.PDS data\nWrote " + std::to_string(files) +
-         (files == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes, " + std::to_string(recs) +
-         " records\n" + warnings + "Done\n";
-}
-
 // The transmission of p's COPYR1, COPYR2 and directory with the member data
 // records given in place of p's own.
 Bytes xmitwith(const xb::Pds& p, const std::vector<Bytes>& data, const Bytes& copyr1 = {}) {
