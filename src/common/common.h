@@ -164,6 +164,33 @@ void strxset(char* field, int size, const unsigned char* data, long n);
 // answer begins with a lower-case x, else 0; at once 0 under -halt.
 int halt(Run& r, const char* message);
 
+// ---- the platform's file system (common/fsys.cc) ----
+
+// Opens the file name for binary reading; a directory counts as a file that
+// cannot be opened. nullptr when it cannot be opened.
+FILE* fsopeninput(const char* name);
+
+// Creates the member file name in the current directory, or empties the
+// file of that name, and opens it for reading and writing: never through a
+// symbolic link, and never the input file r.fin (a member can have its name
+// when the extension is the input's own). Its descriptor, or -1 when it
+// cannot be opened.
+int fscreate(Run& r, const char* name);
+
+// True when name is the file open on fd (two names that translate alike).
+bool fsisfile(const char* name, int fd);
+
+// Writes n bytes to fd: 0 when all are written, else the system's error
+// number.
+int fswrite(int fd, const void* data, size_t n);
+
+// Reads at most n bytes of fd at offset at, leaving the file position as it
+// is: the number read, 0 at the end, -1 on an error.
+long fsreadat(int fd, void* buf, size_t n, long long at);
+
+// Closes fd: 0, or the system's error number.
+int fsclose(int fd);
+
 // The next byte of the input, or -1 (setting r.ineof) at its end. A read
 // error counts as the end of the input.
 inline int getbyte(Run& r) {

@@ -1,11 +1,6 @@
 // Member files and the written-files table. A member is the run of entries
 // of the directory table that share one TTR: a member and its aliases. Each
 // gets a file of its own, named after the entry, holding the member's records.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -40,28 +35,6 @@ bool entryname(Run& r, long off) {
   return local;
 }
 
-// Creates or empties FNout in the current directory, never through a
-// symbolic link, and never the input file (a member can have its name when
-// the extension is the input's own). -1 when it cannot be opened.
-int createfile(Run& r, int mode) {
-  int fd = open(r.FNout, mode | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat out, in;
-  bool ok = fstat(fd, &out) == 0;
-  if (ok && r.fin && fstat(fileno(r.fin), &in) == 0 && out.st_dev == in.st_dev &&
-      out.st_ino == in.st_ino)
-    ok = false;
-  // Only a file that was there already is emptied: truncating a new one
-  // costs a journal transaction, and makes the file system write it out
-  // at its close.
-  if (ok && S_ISREG(out.st_mode) && out.st_size > 0) ok = ftruncate(fd, 0) == 0;
-  if (!ok) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool sameentryttr(const Run& r, long a, long b) {
   return cmpttr(r.dir + a, r.dir + b) == 0;
 }
@@ -70,21 +43,18 @@ bool sameentryttr(const Run& r, long a, long b) {
 // off. False when that file cannot be written.
 bool copyto(Run& r, long off) {
   entryname(r, off);
-  struct stat a, b;
-  if (stat(r.FNout, &a) == 0 && fstat(r.outfd, &b) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino)
-    return true;  // the same file under a name that translates alike
-  int fd = createfile(r, O_WRONLY);
+  if (fsisfile(r.FNout, r.outfd)) return true;  // the same file under a name that translates alike
+  int fd = fscreate(r, r.FNout);
   if (fd < 0) return false;
   outflush(r);
   bool ok = true;
-  off_t at = 0;
-  ssize_t n;
-  while (ok && (n = pread(r.outfd, r.copybuf, sizeof r.copybuf, at)) > 0) {
-    ok = write(fd, r.copybuf, static_cast<size_t>(n)) == n;
+  long long at = 0;
+  long n;
+  while (ok && (n = fsreadat(r.outfd, r.copybuf, sizeof r.copybuf, at)) > 0) {
+    ok = fswrite(fd, r.copybuf, static_cast<size_t>(n)) == 0;
     at += n;
   }
-  close(fd);
+  fsclose(fd);
   return ok;
 }
 
@@ -111,7 +81,7 @@ void openout(Run& r) {
         fputs(r.FNout, r.out);
         fputc('\n', r.out);
       }
-      fd = createfile(r, r.outfd >= 0 ? O_WRONLY : O_RDWR);
+      fd = fscreate(r, r.FNout);
     }
     if (fd < 0) {
       r.dir[off + filestate] = fileerr;
@@ -123,7 +93,7 @@ void openout(Run& r) {
     r.dir[off + filestate] = fileok;
     r.fileswritten++;
     if (r.outfd >= 0) {
-      close(fd);  // an alias: filled from the member's file at its end
+      fsclose(fd);  // an alias: filled from the member's file at its end
       continue;
     }
     r.outdirpos = off;
@@ -133,21 +103,14 @@ void openout(Run& r) {
 }
 
 void outflush(Run& r) {
-  const unsigned char* p = r.outbuf;
   long n = r.outlen;
   r.outlen = 0;
-  while (n > 0 && r.outfd >= 0) {
-    ssize_t k = write(r.outfd, p, static_cast<size_t>(n));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return;
-    p += k;
-    n -= k;
-  }
+  if (n > 0 && r.outfd >= 0) fswrite(r.outfd, r.outbuf, static_cast<size_t>(n));
 }
 
 void outclose(Run& r) {
   outflush(r);
-  if (r.outfd >= 0) close(r.outfd);
+  if (r.outfd >= 0) fsclose(r.outfd);
   r.outfd = -1;
 }
 

@@ -1,7 +1,5 @@
 // The option table and the command line: options, the input file with its
 // ".XMI" retry, the output extension and the map file.
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "common/common.h"
@@ -37,19 +35,6 @@ constexpr Option options[] = {
 bool helpwanted(const Run& r) {
   return r.opthelp == '+' || r.optsyntax == '+' || r.optabout == '+' || r.opthelptran == '+' ||
          r.opthelprdw == '+' || r.opthelpseq == '+' || r.opthelpbug == '+';
-}
-
-// Opens name for binary reading; a directory counts as a file that cannot be
-// opened.
-FILE* openinput(const char* name) {
-  FILE* f = fopen(name, "rb");
-  if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(f);
-    return nullptr;
-  }
-  return f;
 }
 
 }  // namespace
@@ -96,13 +81,13 @@ int cmdline(Run& r, int argc, char** argv) {
   if (name) {
     memset(r.FNin, 0, sizeof r.FNin);
     strcpy(r.FNin, name);
-    r.fin = openinput(r.FNin);
+    r.fin = fsopeninput(r.FNin);
     if (!r.fin && strlen(r.FNin) + 4 <= fnsize - 1) {
       strcat(r.FNin, ".XMI");
-      r.fin = openinput(r.FNin);
+      r.fin = fsopeninput(r.FNin);
     }
   } else {
-    r.fin = openinput(r.FNin);
+    r.fin = fsopeninput(r.FNin);
   }
   if (ext) {
     memset(r.outext, 0, sizeof r.outext);
