@@ -3,7 +3,8 @@
 #
 #   package_test.sh render  SOURCE BUILD   the manual page renders without a warning
 #   package_test.sh package SOURCE BUILD   `cmake --install` into a DESTDIR and `cpack -G DEB`
-#                                          hold the program, the manual page and every map file
+#                                          hold the program, the manual page, every map file, the
+#                                          README and the license (the package also as copyright)
 # Exit 77 (skipped) when the tool a check needs is not installed.
 set -euo pipefail
 mode=$1 src=$2 build=$3
@@ -15,6 +16,14 @@ expected() {
   echo bin/porlanx
   echo share/man/man1/porlanx.1
   (cd "$src/maps" && find . -name '*.map' | sed 's|^\./|share/porlanx/maps/|')
+  echo share/doc/porlanx/README.md
+  echo share/doc/porlanx/LICENSE
+}
+
+# The documentation files under root/usr are the source tree's own.
+samedocs() {
+  cmp "$src/README.md" "$1/usr/share/doc/porlanx/README.md"
+  cmp "$src/LICENSE" "$1/usr/share/doc/porlanx/LICENSE"
 }
 
 case $mode in
@@ -36,14 +45,20 @@ package)
   diff -u "$work/want" "$work/got"
   grep -q "porlanx $(sed -n 's/^project(porlanx VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" \
     "$work/root/usr/share/man/man1/porlanx.1"
+  samedocs "$work/root"
   about=$("$work/root/usr/bin/porlanx" +about || true)
-  grep -q "porlanx" <<<"$about"
+  grep -q "the porlanx developers - MIT License" <<<"$about"
+  grep -q "documentation: man porlanx" <<<"$about"
 
   command -v dpkg-deb >/dev/null || { echo "dpkg-deb not installed; package not checked"; exit 77; }
   (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
   deb=$(ls "$work"/deb/*.deb)
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort >"$work/debfiles"
-  diff -u "$work/want" "$work/debfiles"
+  (expected; echo share/doc/porlanx/copyright) | sort >"$work/debwant"
+  diff -u "$work/debwant" "$work/debfiles"
+  dpkg-deb -x "$deb" "$work/debroot"
+  samedocs "$work/debroot"
+  cmp "$src/LICENSE" "$work/debroot/usr/share/doc/porlanx/copyright"
   dpkg-deb -f "$deb" Section | grep -qx utils
   echo "installed and packaged: $(wc -l <"$work/want") files in $(basename "$deb")"
   ;;

@@ -8,11 +8,11 @@
 
 namespace {
 
-// The about screen: the notice line and the version line with the place of
-// the documentation.
+// The about screen: the notice line (copyright holder and license) and the
+// version line with the place of the documentation.
 constexpr char noticeline[] =
-    "porlanx " PORLANX_VERSION " - unpacks a PDS sent with TSO/E TRANSMIT (.XMI)\n";
-constexpr char versionline[] = "Version " PORLANX_VERSION ", documentation: see README.md\n";
+    "porlanx - Copyright (c) 2026 the porlanx developers - MIT License\n";
+constexpr char versionline[] = "Version " PORLANX_VERSION " - documentation: " PORLANX_DOCS "\n";
 
 // The name the syntax examples print, and as many blanks for their
 // continuation lines.
@@ -157,7 +157,8 @@ constexpr char seqhelp[] =
     "For each record written while -seq is in effect, the sequence field is\n"
     "tested to be all numeric. If any character of it is not a digit, the\n"
     "record is taken to have no sequence field and the area is preserved: the\n"
-    "option is ignored for that record.\n"
+    "option is ignored for that record. Under -tran the test looks at the\n"
+    "untranslated bytes, so EBCDIC sequence numbers are kept.\n"
     "\n\n\n\n\n\n\n\n\n\n\n\n";
 
 constexpr char bughelp[] =

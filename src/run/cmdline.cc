@@ -1,5 +1,6 @@
-// The option table and the command line: options, the input file with its
-// ".XMI" retry, the output extension and the map file.
+// The option table and the command line: options (with --help and --version),
+// the input file with its ".XMI" and ".xmi" retries, the output extension and
+// the map file.
 #include <cstring>
 
 #include "common/common.h"
@@ -32,6 +33,46 @@ constexpr Option options[] = {
     {"map", &Run::optmap},
 };
 
+// The two options a Linux user types first, the same as +help and +about.
+struct Longoption {
+  const char* arg;
+  char Run::*flag;
+};
+
+constexpr Longoption longoptions[] = {
+    {"--help", &Run::opthelp},
+    {"--version", &Run::optabout},
+};
+
+// Sets the flag of arg when it is one of the long options: 1, else 0.
+int parselong(Run& r, const char* arg) {
+  for (const Longoption& o : longoptions) {
+    if (strcmp(arg, o.arg) == 0) {
+      r.*o.flag = '+';
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Opens the input name: as given, then with ".XMI" appended, then with
+// ".xmi" (downloads are often saved in lower case); the retries only while
+// the name still fits in FNin. FNin is left naming the file that opened, or,
+// when none did, the ".XMI" name (the name as given when that would not fit).
+void openinput(Run& r, const char* name) {
+  memset(r.FNin, 0, sizeof r.FNin);
+  strcpy(r.FNin, name);
+  r.fin = fsopeninput(r.FNin);
+  size_t len = strlen(r.FNin);
+  if (r.fin || len + 4 > fnsize - 1) return;
+  strcpy(r.FNin + len, ".XMI");
+  r.fin = fsopeninput(r.FNin);
+  if (r.fin) return;
+  strcpy(r.FNin + len, ".xmi");
+  r.fin = fsopeninput(r.FNin);
+  if (!r.fin) strcpy(r.FNin + len, ".XMI");
+}
+
 bool helpwanted(const Run& r) {
   return r.opthelp == '+' || r.optsyntax == '+' || r.optabout == '+' || r.opthelptran == '+' ||
          r.opthelprdw == '+' || r.opthelpseq == '+' || r.opthelpbug == '+';
@@ -48,7 +89,7 @@ int parseopt(const char* arg, const char* keyword, char* flag) {
 int cmdline(Run& r, int argc, char** argv) {
   int i = 1;
   for (; i < argc && (argv[i][0] == '+' || argv[i][0] == '-'); i++) {
-    int sum = 0;
+    int sum = parselong(r, argv[i]);
     for (const Option& o : options) sum += parseopt(argv[i], o.keyword, &(r.*o.flag));
     if (sum == 0) {
       fputs("Option error: ", r.out);
@@ -79,13 +120,7 @@ int cmdline(Run& r, int argc, char** argv) {
   }
 
   if (name) {
-    memset(r.FNin, 0, sizeof r.FNin);
-    strcpy(r.FNin, name);
-    r.fin = fsopeninput(r.FNin);
-    if (!r.fin && strlen(r.FNin) + 4 <= fnsize - 1) {
-      strcat(r.FNin, ".XMI");
-      r.fin = fsopeninput(r.FNin);
-    }
+    openinput(r, name);
   } else {
     r.fin = fsopeninput(r.FNin);
   }
