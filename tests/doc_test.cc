@@ -1,25 +1,87 @@
-// The manual page and the README against the program's option table, so that
-// neither can drift from it: every option appears in both with its default,
-// and the manual page lists no option the program does not have.
+// The manual page and the README against the program, so that neither can
+// drift from it: every option appears in both with its default, the chart of
+// the default translation table and the table's entries named in the prose
+// are the program's own, and each exit status they give is the status the
+// program ends with in every situation they name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "run/run.h"
 #include "support/runner.h"
+#include "support/xmitbuild.h"
 
 namespace {
+
+using namespace xb;
+
+std::string readme() { return readfile(PORLANX_SOURCE_DIR "/README.md"); }
+std::string manpage() { return readfile(PORLANX_SOURCE_DIR "/doc/porlanx.1"); }
 
 // The option as the manual page writes it: "+kw" or "\-kw" (a roff minus).
 std::string roffopt(char sign, const char* keyword) {
   return (sign == '+' ? "+" : "\\-") + std::string(keyword);
 }
 
+// A line of the manual page's source as it reads on the terminal: the
+// escapes its text uses turned into their characters.
+std::string unroff(std::string s) {
+  static const std::pair<const char*, const char*> escapes[] = {
+      {"\\(aq", "'"}, {"\\(ha", "^"}, {"\\(ti", "~"}, {"\\(dq", "\""}, {"\\(en", "-"},
+      {"\\(bu", "*"}, {"\\-", "-"},   {"\\e", "\\"},  {"\\&", ""},
+  };
+  for (auto [from, to] : escapes)
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + strlen(to)))
+      s.replace(p, strlen(from), to);
+  return s;
+}
+
+// Text as plain words: the manual page's macros and the README's backticks
+// left out, every run of blanks and line ends one blank.
+std::string plain(const std::string& text, bool roff) {
+  std::string words;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (roff) {
+      line = unroff(line);
+      if (!line.empty() && line[0] == '.') {
+        size_t sp = line.find(' ');
+        line = sp == std::string::npos ? "" : line.substr(sp + 1);
+        line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+      }
+    }
+    for (char c : line + ' ') {
+      if (c == '`') continue;
+      if (c == ' ' || c == '\t') {
+        if (!words.empty() && words.back() != ' ') words += ' ';
+      } else {
+        words += c;
+      }
+    }
+  }
+  return words;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 TEST(Docs, ManualPageHasEveryOptionWithItsDefault) {
-  std::string man = readfile(PORLANX_SOURCE_DIR "/doc/porlanx.1");
+  std::string man = manpage();
   ASSERT_FALSE(man.empty());
   ::Run fresh;
   ASSERT_NE(optkeyword(0), nullptr);
@@ -40,12 +102,274 @@ TEST(Docs, ManualPageHasEveryOptionWithItsDefault) {
 }
 
 TEST(Docs, ReadmeOptionTableHasEveryOptionWithItsDefault) {
-  std::string readme = readfile(PORLANX_SOURCE_DIR "/README.md");
-  ASSERT_FALSE(readme.empty());
+  std::string text = readme();
+  ASSERT_FALSE(text.empty());
   ::Run fresh;
   for (int i = 0; optkeyword(i); i++) {
     std::string row = "\n| `" + std::string(optkeyword(i)) + "` | `" + optvalue(fresh, i) + "` |";
-    EXPECT_NE(readme.find(row), std::string::npos) << "no README row " << row.substr(1);
+    EXPECT_NE(text.find(row), std::string::npos) << "no README row " << row.substr(1);
+  }
+}
+
+// ---------------------------------------------------------------- the default table
+
+// The chart of the default table in lines (the manual page's unescaped):
+// the heading "   _0 _1 ... _F", then a row "4_ ..." per first hexadecimal
+// digit, each code's place three columns wide from column 3: blank for the
+// blank, the character, or 01 for X'01'. Rows left out (X'00' to X'3F') are
+// blanks. Returns the table, or a note in why when there is no such chart.
+std::array<int, 256> chartof(const std::vector<std::string>& lines, std::string& why) {
+  std::array<int, 256> t;
+  t.fill(0x20);
+  std::string heading = "  ";
+  for (int j = 0; j < 16; j++) heading += std::string(" _") + "0123456789ABCDEF"[j];
+  size_t i = 0;
+  while (i < lines.size() && lines[i] != heading) i++;
+  if (i == lines.size()) {
+    why = "no chart heading";
+    return t;
+  }
+  std::set<int> rows;
+  for (i++; i < lines.size() && lines[i].size() >= 2 && lines[i][1] == '_'; i++) {
+    const std::string& l = lines[i];
+    size_t digit = std::string("0123456789ABCDEF").find(l[0]);
+    int row = static_cast<int>(digit);
+    if (digit == std::string::npos || !rows.insert(row).second) {
+      why = "bad or repeated row: " + l;
+      return t;
+    }
+    if (l.size() > 2 + 3 * 16) {
+      why = "row too long: " + l;
+      return t;
+    }
+    for (int j = 0; j < 16; j++) {
+      size_t at = 3 + 3 * static_cast<size_t>(j);
+      std::string cell = at < l.size() ? l.substr(at, 2) : "";
+      while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+      int code = row * 16 + j;
+      if (at - 1 < l.size() && l[at - 1] != ' ') {
+        why = "row out of its columns: " + l;
+        return t;
+      }
+      if (cell.empty())
+        t[code] = 0x20;
+      else if (cell == "01")
+        t[code] = 0x01;
+      else if (cell.size() == 1)
+        t[code] = static_cast<unsigned char>(cell[0]);
+      else
+        why = "bad place in row: " + l;
+    }
+  }
+  if (rows.empty()) why = "no chart rows";
+  return t;
+}
+
+std::vector<std::string> lines(const std::string& text, bool roff) {
+  std::vector<std::string> v;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(start, end - start);
+    v.push_back(roff ? unroff(l) : l);
+    start = end + 1;
+  }
+  return v;
+}
+
+std::string hex2(int v) {
+  char b[3];
+  snprintf(b, sizeof b, "%.2X", v);
+  return b;
+}
+
+TEST(Docs, ChartOfTheDefaultTableIsTheProgramsTable) {
+  ::Run fresh;
+  struct Doc {
+    const char* name;
+    std::string text;
+    bool roff;
+  };
+  for (const Doc& d : {Doc{"README.md", readme(), false}, Doc{"porlanx.1", manpage(), true}}) {
+    SCOPED_TRACE(d.name);
+    std::string why;
+    std::array<int, 256> chart = chartof(lines(d.text, d.roff), why);
+    ASSERT_EQ(why, "");
+    for (int code = 0; code < 256; code++)
+      EXPECT_EQ(chart[code], fresh.trantab[static_cast<size_t>(code)])
+          << "X'" << hex2(code) << "' in the chart";
+  }
+}
+
+// The entries the prose names: "X'E1', which becomes (the control
+// character) X'01'", "`[` at X'4A' and X'AD'" and "X'C1' gives `A`".
+TEST(Docs, TableEntriesNamedInTheProseAreTheProgramsOwn) {
+  ::Run fresh;
+  auto entry = [&](const std::string& hex) { return fresh.trantab[std::stoul(hex, nullptr, 16)]; };
+  const std::regex becomes(R"(X'([0-9A-F]{2})', which becomes (?:the control character )?X'([0-9A-F]{2})')");
+  const std::regex gives(R"(X'([0-9A-F]{2})' gives (\S)[ );,.])");
+  const std::regex at(R"((?:^| |\()(\S) at ((?:X'[0-9A-F]{2}'(?: and )?)+))");
+  const std::regex code(R"(X'([0-9A-F]{2})')");
+  for (auto [name, text] : {std::pair{"README.md", plain(readme(), false)},
+                            std::pair{"porlanx.1", plain(manpage(), true)}}) {
+    SCOPED_TRACE(name);
+    std::set<std::string> named;
+    const std::sregex_iterator end;
+    for (std::sregex_iterator m(text.begin(), text.end(), becomes); m != end; ++m) {
+      EXPECT_EQ(entry((*m)[1]), std::stoul((*m)[2], nullptr, 16)) << (*m)[0];
+      named.insert((*m)[1]);
+    }
+    for (std::sregex_iterator m(text.begin(), text.end(), gives); m != end; ++m) {
+      EXPECT_EQ(entry((*m)[1]), static_cast<unsigned char>((*m)[2].str()[0])) << (*m)[0];
+      named.insert((*m)[1]);
+    }
+    for (std::sregex_iterator m(text.begin(), text.end(), at); m != end; ++m) {
+      std::string codes = (*m)[2];
+      for (std::sregex_iterator c(codes.begin(), codes.end(), code); c != end; ++c) {
+        EXPECT_EQ(entry((*c)[1]), static_cast<unsigned char>((*m)[1].str()[0])) << (*m)[0];
+        named.insert((*c)[1]);
+      }
+    }
+    EXPECT_TRUE(named.count("E1")) << "the X'E1' entry is not named";
+  }
+}
+
+// ---------------------------------------------------------------- exit statuses
+
+// Each exit status the docs give, with what they say of it: from the README's
+// table rows "| N | text |" under "## Exit statuses", and from the manual
+// page's ".TP" / ".B N" entries under ".SH EXIT STATUS", as plain words.
+std::map<int, std::string> readmestatuses() {
+  std::string text = readme();
+  std::map<int, std::string> st;
+  size_t from = text.find("\n## Exit statuses\n");
+  if (from == std::string::npos) return st;
+  size_t to = text.find("\n## ", from + 1);
+  std::string part = text.substr(from, to - from);
+  const std::regex row(R"(\n\| (\d+) \| ([^\n]*) \|)");
+  for (std::sregex_iterator m(part.begin(), part.end(), row), end; m != end; ++m)
+    st[std::stoi((*m)[1])] = lower(plain((*m)[2], false));
+  return st;
+}
+
+std::map<int, std::string> manstatuses() {
+  std::string text = manpage();
+  std::map<int, std::string> st;
+  size_t from = text.find("\n.SH EXIT STATUS\n");
+  if (from == std::string::npos) return st;
+  size_t to = text.find("\n.SH ", from + 1);
+  std::string part = text.substr(from, to - from) + "\n.TP\n";
+  const std::regex entry(R"(\n\.TP\n\.B (\d+)\n([\s\S]*?)(?=\n\.TP\n))");
+  for (std::sregex_iterator m(part.begin(), part.end(), entry), end; m != end; ++m)
+    st[std::stoi((*m)[1])] = lower(plain((*m)[2], true));
+  return st;
+}
+
+// A one-member PDS of one record whose ISPF statistics count cur lines.
+Pds onemember(int cur = -1) {
+  Pds p;
+  Ispf s;
+  s.cur = cur;
+  p.members = {Member{"MEM1", {ebc("HELLO")}, s}};
+  return p;
+}
+
+// The transmission of p with its COPYR1 replaced.
+Bytes withcopyr1(const Pds& p, const Bytes& c1) {
+  std::vector<Bytes> unload = unloadrecords(p);
+  unload[0] = c1;
+  Xmit x = head(p, unload);
+  for (const Bytes& rec : unload) x.data(rec);
+  x.control(inmr06());
+  return x.bytes;
+}
+
+// The situations the docs name, each with the words both docs use for it in
+// the entry of its status, and what the program does.
+struct Situation {
+  const char* words;  // as plain lower-case words
+  RunSpec run;
+  int status;
+  bool report;        // the end-of-run report printed
+};
+
+std::vector<Situation> situations() {
+  const Bytes good = transmission(onemember());
+  Pds slashed = onemember();
+  slashed.members[0].name = "A/B";  // its file cannot be created
+  Pds ps = onemember();
+  ps.dsorg = 0x4000;
+  using Files = std::map<std::string, std::string>;
+  auto run = [](std::vector<std::string> args, Files files, std::string answers = "") {
+    return RunSpec{std::move(args), std::move(files), std::move(answers)};
+  };
+  const Files input = {{"OS390.XMI", good}};
+  const Bytes lrecl0 = withcopyr1(onemember(), copyr1(0x0200, 0x90, 0, 800));
+  return {
+      {"read to its end", run({}, input), 0, true},
+      {"could not be created", run({}, {{"OS390.XMI", transmission(slashed)}}), 0, true},
+      {"wrong record count", run({}, {{"OS390.XMI", transmission(onemember(5))}}), 0, true},
+      {"help", run({"+help"}, input), 1, false},
+      {"help", run({"--help"}, input), 1, false},
+      {"help", run({"--version"}, input), 1, false},
+      {"option error", run({"+bogus"}, input), 1, false},
+      {"too long", run({std::string(260, 'n')}, input), 1, false},
+      {"too long", run({"OS390.XMI", std::string(40, 'e')}, input), 1, false},
+      {"cannot be opened", run({"NOPE"}, input), 1, false},
+      {"map file", run({}, {{"OS390.XMI", good}, {"PORLANX.MAP", "ZZ 41\n"}}), 1, false},
+      {"not supported", run({}, {{"OS390.XMI", transmission(ps)}}), 1, false},
+      {"damaged", run({}, {{"OS390.XMI", lrecl0}}), 1, false},
+      {"x at a prompt", run({}, {{"OS390.XMI", transmission(onemember(5))}}, "x\n"), 1, false},
+      {"-write", run({"-write"}, input), 1, false},
+      {"not a tso transmit dataset", run({}, {{"OS390.XMI", "not a transmission"}}), 4, true},
+  };
+}
+
+TEST(Docs, ExitStatusesAreThoseOfTheProgram) {
+  const std::map<int, std::string> docs[] = {readmestatuses(), manstatuses()};
+  const char* names[] = {"README.md", "porlanx.1"};
+  std::set<int> statuses;
+  for (const Situation& s : situations()) {
+    std::string args;
+    for (const std::string& a : s.run.args) args += " " + a.substr(0, 12);
+    SCOPED_TRACE(std::string(s.words) + ":" + args);
+    RunResult res = runporlanx(s.run);
+    EXPECT_EQ(res.status, s.status);
+    bool report = res.out.size() >= 6 && res.out.compare(res.out.size() - 6, 6, "\nDone\n") == 0;
+    EXPECT_EQ(report, s.report);
+    statuses.insert(s.status);
+    for (int d = 0; d < 2; d++) {
+      auto it = docs[d].find(s.status);
+      ASSERT_NE(it, docs[d].end()) << names[d] << " gives no status " << s.status;
+      EXPECT_NE(it->second.find(s.words), std::string::npos)
+          << names[d] << ", status " << s.status << ": \"" << s.words << "\" not in: " << it->second;
+      bool notprinted = it->second.find("no end-of-run report") != std::string::npos ||
+                        it->second.find("report is not printed") != std::string::npos;
+      EXPECT_EQ(notprinted, !s.report) << names[d] << ", status " << s.status;
+    }
+  }
+  // The docs give no status that no situation here reaches.
+  for (int d = 0; d < 2; d++) {
+    SCOPED_TRACE(names[d]);
+    std::set<int> given;
+    for (auto& [status, text] : docs[d]) given.insert(status);
+    EXPECT_EQ(given, statuses);
+  }
+  // Each situation the README's table lists, between semicolons, is one of
+  // those run here.
+  for (auto& [status, text] : docs[0]) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      std::string item = text.substr(start, end - start);
+      bool known = false;
+      for (const Situation& s : situations())
+        known = known || (s.status == status && item.find(s.words) != std::string::npos);
+      EXPECT_TRUE(known) << "status " << status << ": no situation run for \"" << item << "\"";
+      start = end + 1;
+    }
   }
 }
 

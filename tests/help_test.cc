@@ -12,15 +12,14 @@
 namespace {
 
 // One piece of a screen: exact text, or a paragraph (one or more non-empty
-// lines), or one line that begins with the given text.
+// lines).
 struct Piece {
-  enum Kind { text, para, linestart } kind;
+  enum Kind { text, para } kind;
   std::string s;
 };
 
 Piece T(std::string s) { return {Piece::text, std::move(s)}; }
 const Piece P{Piece::para, ""};
-Piece L(std::string s) { return {Piece::linestart, std::move(s)}; }
 
 using Screen = std::vector<Piece>;
 
@@ -57,21 +56,16 @@ bool match(const std::string& out, size_t& pos, const Screen& screen, std::strin
         }
         break;
       }
-      case Piece::linestart: {
-        std::string l = lineat(pos);
-        if (l.compare(0, piece.s.size(), piece.s) != 0 || l.size() > 80) {
-          why = "expected a line beginning \"" + piece.s + "\", found \"" + l + "\"";
-          return false;
-        }
-        pos += l.size();
-        break;
-      }
     }
   }
   return true;
 }
 
-const Screen about = {T("\n"), L("porlanx " PORLANX_VERSION), L("Version " PORLANX_VERSION)};
+// The about lines: the copyright holder and license, then the version and
+// where the documentation is (the manual page, or on Windows the README).
+const Screen about = {T("\n"
+                        "porlanx - Copyright (c) 2026 the porlanx developers - MIT License\n"
+                        "Version " PORLANX_VERSION " - documentation: " PORLANX_DOCS "\n")};
 
 const Screen general = {T("\n"), P, T("\n"), P, T("\n"), P, T("\n"),
                         P,       T("\n"), P, T("\n"), P, T("\n")};
@@ -189,6 +183,13 @@ TEST(Help, Screens) {
   const Case cases[] = {
       {{"+about"}, "", {about}, 0},
       {{"+help"}, "", help, 3},
+      // The options a Linux user types first are the same.
+      {{"--version"}, "", {about}, 0},
+      {{"--help"}, "", help, 3},
+      {{"--help", "+helpbug", "--version"}, "", help + std::vector<Screen>{bug}, 4},
+      {{"--help", "ABC"}, "", help, 3},
+      {{"--help=all"}, "", {{T("Option error: --help=all\n")}}, 0},
+      {{"--"}, "", {{T("Option error: --\n")}}, 0},
       {{"+syntax"}, "", {syntax}, 1},
       {{"+help", "+helpbug"}, "", help + std::vector<Screen>{bug}, 4},
       {{"+helpbug", "+help"}, "", help + std::vector<Screen>{bug}, 4},

@@ -1,5 +1,5 @@
-// Whole runs of the driver: the arguments (input name and its ".XMI" retry,
-// options, the output extension), the first-segment check, the loop over the
+// Whole runs of the driver: the arguments (input name and its ".XMI" and ".xmi"
+// retries, options, the output extension), the first-segment check, the loop over the
 // segments to INMR06 or the end of the input, the segment edge cases with
 // their traces, the +map display, and the real binary's exit status.
 #include <gtest/gtest.h>
@@ -63,6 +63,8 @@ TEST(Arguments, InputNameAndItsXmiRetry) {
       {"no arguments: OS390.XMI", {}, {"OS390.XMI"}, "OS390.XMI"},
       {"ABC missing, ABC.XMI read", {"ABC"}, {"ABC.XMI"}, "ABC.XMI"},
       {"ABC present: read as given", {"ABC"}, {"ABC", "ABC.XMI"}, "ABC"},
+      {"lib missing, lib.XMI missing, lib.xmi read", {"lib"}, {"lib.xmi"}, "lib.xmi"},
+      {"ABC.XMI before ABC.xmi", {"ABC"}, {"ABC.XMI", "ABC.xmi"}, "ABC.XMI"},
       {"OS390 falls back like any name", {"OS390"}, {"OS390.XMI"}, "OS390.XMI"},
       {"-help is a valid option", {"-help"}, {"OS390.XMI"}, "OS390.XMI"},
       {"arguments after the extension are ignored", {"ABC", "EXT", "+bogus", "more"}, {"ABC.XMI"},
@@ -93,6 +95,7 @@ TEST(Arguments, InputThatCannotBeOpened) {
       {{}, "OS390.XMI", prompt + prompt},             // the default name is tried once
       {{"ABC.XMI"}, "ABC.XMI.XMI", prompt + prompt},
       {{"-halt", "ABC"}, "ABC.XMI", ""},
+      {{"lib"}, "lib.XMI", prompt + prompt},  // also after the ".xmi" retry
       // A name that fits only without ".XMI" is tried once, as given.
       {{std::string(255, 'n')}, std::string(255, 'n') + ".XMI", prompt + prompt},
       {{std::string(256, 'n')}, std::string(256, 'n'), prompt + prompt},
@@ -210,6 +213,8 @@ TEST(Arguments, ArgumentAfterTheNameIsTheExtension) {
   const Case cases[] = {
       {{"ABC"}, "mem1.txt"},
       {{"ABC", "+list"}, "mem1.+list"},
+      {{"ABC", "--help"}, "mem1.--help"},
+      {{"ABC", "--version", "--help"}, "mem1.--version"},
       {{"ABC", "ASM", "+list"}, "mem1.asm"},
       {{"ABC", std::string(39, 'E')}, "mem1." + std::string(39, 'e')},
   };
