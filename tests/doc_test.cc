@@ -111,6 +111,19 @@ TEST(Docs, ReadmeOptionTableHasEveryOptionWithItsDefault) {
   }
 }
 
+// The two long options: named in both docs, and known to the program.
+TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
+  for (const char* opt : {"--help", "--version"}) {
+    SCOPED_TRACE(opt);
+    EXPECT_NE(readme().find(std::string("`") + opt + "`"), std::string::npos);
+    EXPECT_NE(manpage().find(".B \\-\\-" + std::string(opt + 2)), std::string::npos);
+    RunResult res = runporlanx({{"-halt", opt}, {}, "", false});
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out.find("Option error"), std::string::npos);
+    EXPECT_NE(res.out.find("the porlanx developers"), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------- the default table
 
 // The chart of the default table in lines (the manual page's unescaped):
