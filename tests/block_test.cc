@@ -339,8 +339,8 @@ TEST(Blocks, Block1AndBlock2Dumps) {
 
 TEST(Blocks, UnloadCutShortEndsWithoutATrace) {
   // The input ends inside COPYR2's second segment: the partial block gets no
-  // trace, the run ends at the end of the input, and the cut segment's
-  // length byte counts whole.
+  // trace, the run ends at the end of the input with the warning and status
+  // 1, and the cut segment's length byte counts whole.
   Xmit x;
   x.control(inmr(1, {}));
   x.control(inmr(2, {dsnam("USER.TEST.PDS")}));
@@ -351,13 +351,15 @@ TEST(Blocks, UnloadCutShortEndsWithoutATrace) {
   x.data(unload[1], 100);  // segments of 102, 102 and 78 bytes
   const Bytes xmi = cut(x.bytes, before + 102 + 30);
   RunResult res = runxmi(xmi, {"-xmisum", "-dir", "+getblock"});
-  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.status, 1);
   // No directory followed: an empty table, no mismatch.
   EXPECT_EQ(res.out,
             "\nGetblock: Data Block 001 length 000056 (0x0038) trailer\n"
             "Getblock: 00ca6d0f 02000320 00509000 ... 00000000 00000000 00000000 \n" +
                 attrs("PO", "FB") + tablehead +
-                report(before + 102 + 102, 0, "Wrote 0 files, 0 bytes, 0 records\n"));
+                report(before + 102 + 102, 0,
+                       "Wrote 0 files, 0 bytes, 0 records\n"
+                       "Warning - the input ends inside a record; the transmission is incomplete\n"));
   EXPECT_TRUE(res.files.empty());
 }
 

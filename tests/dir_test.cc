@@ -253,8 +253,11 @@ TEST(Directory, InvalidBlockAtTheBufferEndDumpsWhatIsLeft) {
 // No member data after the directory: the control segment that comes next
 // (or the end of the input) ends the walk and is not passed over; the same
 // when it cuts the directory record itself short. The data segment behind
-// INMR06 would stop the run if INMR06 had been passed over.
+// INMR06 would stop the run if INMR06 had been passed over. The first member
+// is finished without data; no other member's file is opened, and the
+// report says so. An input that ends inside the record is incomplete.
 TEST(Directory, ControlSegmentRightAfterTheDirectory) {
+  const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
   xb::Pds p;
   Bytes rec = xb::dirrecord({xb::dirblock({xb::direntry({"ALPHA", 0x101}), xb::direntry({"BRAVO", 0x103})}),
                              xb::dirblock({xb::direntry({"CHARLIE", 0x105}), xb::endentry()})}) +
@@ -269,11 +272,12 @@ TEST(Directory, ControlSegmentRightAfterTheDirectory) {
     bool inmr06;
     std::string listing;
     std::string warnings;
+    int status;
   } cases[] = {
-      {"whole record, INMR06", rec.size(), true, ab + "CHARLIE  000105 00 \n" + count(3),
-       "Warning - # PDS members vs. # files written mismatch\n"},
-      {"record cut by INMR06", 276 + 10, true, ab + count(2), ""},
-      {"record cut by the end of the input", 276 + 10, false, ab + count(2), ""},
+      {"whole record, INMR06", rec.size(), true, ab + "CHARLIE  000105 00 \n" + count(3), kMismatch, 0},
+      {"record cut by INMR06", 276 + 10, true, ab + count(2), kMismatch, 0},
+      {"record cut by the end of the input", 276 + 10, false, ab + count(2),
+       "Warning - the input ends inside a record; the transmission is incomplete\n" + kMismatch, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,12 +295,10 @@ TEST(Directory, ControlSegmentRightAfterTheDirectory) {
       x.raw(fill);
     }
     RunResult r = runxmi(x.bytes, kQuiet);
-    EXPECT_EQ(r.status, 0);
-    // The first member is finished without data; the final close opens the
-    // next one's file, which stays empty.
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, kHeader + c.listing + kTable + row("alpha.txt", 0, 0, " OK") +
-                         report(x.bytes.size(), 0, 2, 0, 0, c.warnings));
-    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"alpha.txt", ""}, {"bravo.txt", ""}}));
+                         report(x.bytes.size(), 0, 1, 0, 0, c.warnings));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"alpha.txt", ""}}));
   }
 }
 

@@ -21,6 +21,7 @@ namespace {
 const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
 const std::string kNoStats = " ? no ISPF statistics";
 const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
+const std::string kCut = "Warning - the input ends inside a record; the transmission is incomplete\n";
 
 // Options that leave the console with the written-files table and the report.
 const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
@@ -346,9 +347,10 @@ TEST(Extract, FixedLengthWithLrecl0IsRefused) {
 
 // A download cut short in the middle of a member's data record, by the end of
 // the input or by a control segment: the members before it are kept, the cut
-// member is closed with what it got and its row, and the final close opens
-// the next member's file, which stays empty. An x at that member's prompt
-// still stops the run.
+// member is closed with what it got and its row, and no further member's
+// file is opened, so the report warns that members and files differ. The end
+// of the input inside a record makes the run incomplete (status 1). An x at
+// the cut member's prompt still stops the run.
 TEST(Extract, DataThatStopsEarly) {
   const std::vector<std::string> first = numbered("FIRST ", 2), second = numbered("SECOND ", 8);
   xb::Pds p;
@@ -369,7 +371,7 @@ TEST(Extract, DataThatStopsEarly) {
     std::string input;
     int status;
     bool report;
-  } cases[] = {{"end of input", false, "", 0, true},
+  } cases[] = {{"end of input", false, "", 1, true},
                {"INMR06", true, "", 0, true},
                {"INMR06, x at the prompt", true, "x\n", 1, false}};
   for (const Case& c : cases) {
@@ -382,11 +384,12 @@ TEST(Extract, DataThatStopsEarly) {
     RunResult r = runxmi(x.bytes, kTableOnly, c.input);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, kPrompt);
-    EXPECT_EQ(r.out, rows + (c.report ? report(x.bytes.size(), 160 + 288, 3, bytesof(first) + bytesof(got), 6,
-                                               wrongcounts(1))
+    const std::string warnings = (c.inmr06 ? "" : kCut) + kMismatch + wrongcounts(1);
+    EXPECT_EQ(r.out, rows + (c.report ? report(x.bytes.size(), 160 + 288, 2, bytesof(first) + bytesof(got), 6,
+                                               warnings)
                                       : ""));
-    EXPECT_EQ(r.files, (std::map<std::string, std::string>{
-                           {"first.txt", crlf(first)}, {"second.txt", crlf(got)}, {"third.txt", ""}}));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"first.txt", crlf(first)},
+                                                           {"second.txt", crlf(got)}}));
   }
 }
 
@@ -501,7 +504,8 @@ TEST(Extract, AnXInAnAliasGroupFinishesTheGroup) {
 
 // Names that would leave the current directory are not opened: the message
 // when the file is due, a row " open err", the records counted nowhere, and
-// the mismatch warning at the end. The other members are written as usual.
+// the mismatch warning at the end. The other members are written as usual,
+// and the run ends with status 1.
 TEST(Extract, NamesWithAPathSeparatorOrColonAreNotOpened) {
   xb::Pds p;
   p.members = {{.name = "GOOD", .records = ebcs({"G1"}), .ispf = xb::Ispf{}},
@@ -511,7 +515,7 @@ TEST(Extract, NamesWithAPathSeparatorOrColonAreNotOpened) {
                {.name = "LAST", .records = ebcs({"L1"}), .ispf = xb::Ispf{}}};
   Bytes xmi = xb::transmission(p);
   RunResult r = runxmi(xmi, kTableOnly);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kTable + row("good.txt", 4, 1, " OK") + "Error opening a/b.txt for output\n" +
                        row("a/b.txt", 0, 0, " open err") + "Error opening c\\d.txt for output\n" +
                        row("c\\d.txt", 0, 0, " open err") + "Error opening e:f.txt for output\n" +

@@ -230,7 +230,7 @@ TEST(Help, Screens) {
 }
 
 TEST(Help, TranslationHelpNamesTheShippedMaps) {
-  RunResult res = runporlanx({{"+helptran"}, {}, "", false});
+  RunResult res = runporlanx({.args = {"+helptran"}});
   EXPECT_NE(res.out.find("maps"), std::string::npos);
   EXPECT_NE(res.out.find("PORLANX.MAP"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST(BoundedWork, DirectoryOfManyRecordsIsReadInLinearTime) {
 TEST(BoundedWork, EndlessControlRecordIsReadToTheEnd) {
   // An INMR03 that never gets its last segment: 4000 segments of units that
   // are stepped over, then the end of the input. The joined record keeps
-  // its start; the run reads every byte and reports.
+  // its start; the run reads every byte and reports the input incomplete.
   Bytes units;
   while (units.size() < 1000000) units += textunit(unit(INMDDNAM, {}));
   Xmit x;
@@ -108,7 +109,9 @@ TEST(BoundedWork, EndlessControlRecordIsReadToTheEnd) {
               SEGCTL | (at == 0 ? SEGFIRST : 0), rec.substr(at, SEGMAX));
   double seconds;
   RunResult res = timedrun(x.bytes, {}, &seconds);
-  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_NE(res.out.find("Warning - the input ends inside a record; the transmission is incomplete\n"),
+            std::string::npos);
   EXPECT_NE(res.out.find("\nRead " + std::to_string(x.bytes.size()) + " bytes of OS390.XMI\n"),
             std::string::npos);
   EXPECT_LT(seconds, 5.0);
@@ -116,8 +119,8 @@ TEST(BoundedWork, EndlessControlRecordIsReadToTheEnd) {
 
 TEST(InputFile, NeverOverwrittenByAMemberFileOfItsName) {
   // Read as mem1.xmi with the extension xmi, the member MEM1 would have the
-  // input's name: its file is refused, and the input (more than one read
-  // buffer of it) is read to its end.
+  // input's name: its file is refused (status 1), and the input (more than
+  // one read buffer of it) is read to its end.
   Pds p;
   std::vector<Bytes> lines;
   for (int i = 0; i < 1000; i++) lines.push_back(ebcpad("LINE " + std::to_string(i), 80));
@@ -126,7 +129,7 @@ TEST(InputFile, NeverOverwrittenByAMemberFileOfItsName) {
   Bytes xmi = transmission(p);
   ASSERT_GT(xmi.size(), 65536u);
   RunResult res = runxmi(xmi, {"mem1.xmi", "xmi"}, "", "mem1.xmi");
-  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.status, 1);
   EXPECT_NE(res.out.find("Error opening mem1.xmi for output\n"), std::string::npos);
   EXPECT_NE(res.out.find("\nmem1.xmi              0          0 open err\n"
                          "zzz.xmi            9890       1000 OK\n"),
@@ -136,11 +139,11 @@ TEST(InputFile, NeverOverwrittenByAMemberFileOfItsName) {
   EXPECT_EQ(res.files.count("zzz.xmi"), 1u);
 }
 
-TEST(Prompts, XAtTheRowOfAMemberLeftOverFromTheFirstUnloadStopsTheRun) {
+TEST(Prompts, XAtTheLastRowOfAnUnloadWithoutItsDataStopsTheRun) {
   // The first unload's directory names A, B and C but its data holds A's
-  // alone: its walk ends with C current. C's row, and its record-count
-  // prompt, come under the second unload's table header; x there stops the
-  // run, also when no member data follows to be walked.
+  // alone: B, current when the data ends, gets its empty file and row, C
+  // neither. The second unload has no member data: D's row, and its
+  // record-count prompt, come at the end of its walk; x there stops the run.
   Pds p1;
   p1.members = {Member{.name = "A", .records = {ebc("ONE")}, .ispf = Ispf{}},
                 Member{.name = "B", .records = {ebc("TWO")}},
@@ -168,13 +171,17 @@ TEST(Prompts, XAtTheRowOfAMemberLeftOverFromTheFirstUnloadStopsTheRun) {
   RunResult res = runxmi(x.bytes, {}, "x\n");
   EXPECT_EQ(res.status, 1);
   const std::string table = "------------ ---------- ----------\n";
-  size_t second = res.out.rfind(table);
+  size_t first = res.out.find(table), second = res.out.rfind(table);
   ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(res.out.find(table + "a.txt                 5          1 OK\n"
+                                 "b.txt                 0          0 OK\n\n",
+                         first),
+            std::string::npos);
   EXPECT_EQ(res.out.substr(second + table.size()),
-            "c.txt                 0          0 error; ISPF statistics records: 3\n");
+            "d.txt                 0          0 error; ISPF statistics records: 1\n");
   EXPECT_EQ(res.err, "Press enter to continue, or type 'x' to exit\n");
-  EXPECT_EQ(res.files["a.txt"], "ONE\r\n");
-  EXPECT_EQ(res.files["d.txt"], "");
+  EXPECT_EQ(res.files, (std::map<std::string, std::string>{
+                           {"a.txt", "ONE\r\n"}, {"b.txt", ""}, {"d.txt", ""}}));
 }
 
 }  // namespace

@@ -122,12 +122,12 @@ TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
   const Bytes xmi = ctlfile();
   ASSERT_EQ(mkdir((dir + "/ABC").c_str(), 0700), 0);
   std::ofstream(dir + "/ABC.XMI", std::ios::binary) << xmi;
-  RunResult res = runporlanx({{dir + "/ABC"}, {}, "", false});
+  RunResult res = runporlanx({.args = {dir + "/ABC"}});
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out, report(xmi.size(), dir + "/ABC.XMI"));
   // A directory alone is an input that cannot be opened.
   fs::remove(dir + "/ABC.XMI");
-  res = runporlanx({{dir + "/ABC"}, {}, "", false});
+  res = runporlanx({.args = {dir + "/ABC"}});
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI\n" + missing, 0), 0u);
   fs::remove_all(dir);
@@ -268,6 +268,7 @@ TEST(Segments, LengthBytesTracesAndTheEndOfInput) {
     bool end;         // INMR06 present
     size_t nbytes;    // the length bytes read
     std::string trace;  // the trace lines of the segments after INMR01
+    bool cut = false;   // the input ends inside a record
   };
   auto seg = [](int lengthbyte, int flag, const Bytes& data) {
     Xmit x;
@@ -289,19 +290,26 @@ TEST(Segments, LengthBytesTracesAndTheEndOfInput) {
       {"no INMR06", "", false, 8, eoi},
       {"no INMR06 after a segment", seg(8, 0xE0, ebc("INMR03")), false, 16,
        "Control segment; seglen 0006, segflag e0\n" + eoi},
-      // Cut after a length byte: the end of the input, with the length byte counted.
-      {"cut after a length byte", "\x08"s, false, 16, eoi},
+      // Cut after a length byte: the end of the input, with the length byte
+      // counted; the transmission is incomplete.
+      {"cut after a length byte", "\x08"s, false, 16, eoi, true},
       // Cut inside a segment's data: the read met the end, so the loop ends
       // before the segment is handled.
       {"cut inside the data", seg(20, 0xE0, ebc("INMR03")), false, 28,
-       "Control segment; seglen 0018, segflag e0\n"},
+       "Control segment; seglen 0018, segflag e0\n", true},
+      // A record whose last segment never came.
+      {"cut after a segment without X'40'", seg(8, 0xA0, ebc("INMR03")), false, 16,
+       "Control segment; seglen 0006, segflag a0\n" + eoi, true},
   };
+  const std::string cutwarning = "Warning - the input ends inside a record; the transmission is incomplete\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes xmi = ctlfile({}, false) + c.middle + (c.end ? seg(8, 0xE0, inmr06()) : "");
     RunResult res = runxmi(xmi, {"+getseg"});
-    EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(maskaddr(res.out), six + c.trace + report(c.nbytes));
+    EXPECT_EQ(res.status, c.cut ? 1 : 0);
+    std::string totals = report(c.nbytes);
+    if (c.cut) totals.insert(totals.size() - 5, cutwarning);
+    EXPECT_EQ(maskaddr(res.out), six + c.trace + totals);
     EXPECT_EQ(res.err, "");
   }
 }

@@ -1,5 +1,6 @@
-// The shared helpers: big-endian numbers, fixed-size character fields and
-// the press-enter prompt.
+// The shared helpers: big-endian numbers, fixed-size character fields, the
+// press-enter prompt and the input buffer.
+#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -18,7 +19,7 @@ void strxset(char* field, int size, const unsigned char* data, long n) {
 
 int halt(Run& r, const char* message) {
   if (r.opthalt == '-') return 0;
-  fflush(r.out);  // what the prompt is about comes first
+  flushout(r);  // what the prompt is about comes first
   if (message) {
     fputs(message, r.err);
     fputc('\n', r.err);
@@ -29,4 +30,34 @@ int halt(Run& r, const char* message) {
   char answer[4] = {};
   if (!fgets(answer, sizeof answer, r.in)) return 0;
   return answer[0] == 'x' ? 1 : 0;
+}
+
+void flushout(Run& r) {
+  errno = 0;
+  if (fflush(r.out) != 0 && r.outerrno == 0) r.outerrno = errno != 0 ? errno : EIO;
+}
+
+int refill(Run& r) {
+  r.inpos = r.inlen = 0;
+  if (r.inerr != 0) {
+    fprintf(r.out, "Fatal error reading %s: %s\n", r.FNin, strerror(r.inerr));
+    r.inerr = 0;
+    r.fatal = 1;
+    r.ineof = true;
+  }
+  if (r.ineof || r.fin == nullptr) {
+    r.ineof = true;
+    return -1;
+  }
+  errno = 0;
+  size_t n = fread(r.inbuf, 1, sizeof r.inbuf, r.fin);
+  if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;
+  if (n == 0) {
+    if (r.inerr != 0) return refill(r);  // reports it
+    r.ineof = true;
+    return -1;
+  }
+  r.inlen = static_cast<int>(n);
+  r.inpos = 1;
+  return r.inbuf[0];
 }

@@ -49,6 +49,9 @@ struct Run {
   char optwrite = '+';
   char optmap = '-';
   int fatal = 0;             // set to 1 once; every caller unwinds to main
+  int failed = 0;            // set to 1 once a member file could not be opened or written
+                             // whole, or the input ends inside a record: the run goes on,
+                             // and ends with status 1
   FILE* fin = nullptr;       // the transmission file
   char FNin[fnsize] = "OS390.XMI";
   char outext[extsize] = "TXT";
@@ -80,6 +83,9 @@ struct Run {
   int inpos = 0;
   int inlen = 0;
   bool ineof = false;        // a read has met the end of the input
+  int inerr = 0;             // a read of the input failed: the error number, not yet reported
+  bool inrecord = false;     // the last segment read is not the last of its record
+  bool incut = false;        // the input ends inside a record
 
   // ---- data block assembly (xmit/) ----
   unsigned char* block = nullptr;  // blockmax bytes and the zeroed guard
@@ -120,6 +126,7 @@ struct Run {
   long long databyteswritten = 0;
   long long datarecswritten = 0;
   int outfd = -1;            // the file the current member's records go to; -1: none
+  int outerr = 0;            // writing outfd failed: the error number; nothing more is written
   char FNout[fnsize] = {};
   long outdirpos = 0;        // the entry whose file outfd is
   bool memcurrent = false;   // a member is current (its files were opened)
@@ -149,6 +156,8 @@ struct Run {
   FILE* out = stdout;        // report, help, traces and dumps
   FILE* err = stderr;        // the press-enter prompt
   FILE* in = stdin;          // answers to the prompt
+  int outerrno = 0;          // the reason a flush of r.out failed first; 0: none yet
+  bool outreported = false;  // writing r.out failed and has been reported
 };
 
 // The unsigned big-endian number in the n bytes at data; 0 for n <= 0. Over
@@ -163,6 +172,10 @@ void strxset(char* field, int size, const unsigned char* data, long n);
 // line end, or the default prompt when message is null. Returns 1 when the
 // answer begins with a lower-case x, else 0; at once 0 under -halt.
 int halt(Run& r, const char* message);
+
+// Flushes r.out, keeping in r.outerrno the reason of the first flush that
+// fails.
+void flushout(Run& r);
 
 // ---- the platform's file system (common/fsys.cc) ----
 
@@ -191,20 +204,15 @@ long fsreadat(int fd, void* buf, size_t n, long long at);
 // Closes fd: 0, or the system's error number.
 int fsclose(int fd);
 
-// The next byte of the input, or -1 (setting r.ineof) at its end. A read
-// error counts as the end of the input.
+// Refills the input buffer from r.fin and returns its first byte, or -1
+// (setting r.ineof) at the end of the input. A read that fails ends the
+// input too, once the bytes read before it have been taken: it prints
+// "Fatal error reading" with the reason and sets r.fatal.
+int refill(Run& r);
+
+// The next byte of the input, or -1 (setting r.ineof) at its end or after a
+// read error (r.fatal set).
 inline int getbyte(Run& r) {
   if (r.inpos < r.inlen) return r.inbuf[r.inpos++];
-  if (r.ineof || r.fin == nullptr) {
-    r.ineof = true;
-    return -1;
-  }
-  size_t n = fread(r.inbuf, 1, sizeof r.inbuf, r.fin);
-  if (n == 0) {
-    r.ineof = true;
-    return -1;
-  }
-  r.inlen = static_cast<int>(n);
-  r.inpos = 1;
-  return r.inbuf[0];
+  return refill(r);
 }

@@ -24,8 +24,10 @@ long putrec(Run& r, const unsigned char* src, long len);
 // its TTR).
 void openout(Run& r);
 
-// Writes the buffered records of the member file out (errors are not looked
-// for); outclose then closes it, and no member file is open.
+// Writes the buffered records of the member file out; outclose then closes
+// it, and no member file is open. The first write or close that fails is
+// reported ("Error writing") and kept in r.outerr: nothing more is written
+// to that file.
 void outflush(Run& r);
 void outclose(Run& r);
 
@@ -34,3 +36,8 @@ void outclose(Run& r);
 // checks and opens the next member's files. 1 when the user answered x at a
 // record-count prompt (r.fatal set), else 0.
 int closeout(Run& r, int flag);
+
+// Finishes the current member, if any, at the end of the member data, as
+// closeout does, but opens no further member's file. 1 when the user
+// answered x at a record-count prompt (r.fatal set), else 0.
+int endmem(Run& r);

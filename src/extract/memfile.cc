@@ -1,6 +1,10 @@
 // Member files and the written-files table. A member is the run of entries
 // of the directory table that share one TTR: a member and its aliases. Each
 // gets a file of its own, named after the entry, holding the member's records.
+// A file that cannot be opened, or not written whole, is reported when that
+// is met and in its row, counts in no total, and makes the run end with
+// status 1; a partly written file stays.
+#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -12,7 +16,8 @@ namespace {
 // The state of an entry's file, kept in the table entry's spare byte 11.
 constexpr int filestate = 11;
 constexpr unsigned char fileok = 1;
-constexpr unsigned char fileerr = 2;
+constexpr unsigned char fileerr = 2;   // it could not be opened
+constexpr unsigned char filewerr = 3;  // it could not be written whole
 
 // FNout for the table entry at off: its translated name less trailing
 // blanks, a dot and the extension, in lower case. False when the name would
@@ -40,22 +45,32 @@ bool sameentryttr(const Run& r, long a, long b) {
 }
 
 // Copies the member's file, r.outfd, into the file of the alias entry at
-// off. False when that file cannot be written.
-bool copyto(Run& r, long off) {
+// off (FNout then holds that file's name). 0 when it is written whole; -1
+// when it cannot be opened; else the error number of the failed write.
+int copyto(Run& r, long off) {
   entryname(r, off);
-  if (fsisfile(r.FNout, r.outfd)) return true;  // the same file under a name that translates alike
+  if (fsisfile(r.FNout, r.outfd)) return 0;  // the same file under a name that translates alike
   int fd = fscreate(r, r.FNout);
-  if (fd < 0) return false;
-  outflush(r);
-  bool ok = true;
+  if (fd < 0) return -1;
+  int e = 0;
   long long at = 0;
   long n;
-  while (ok && (n = fsreadat(r.outfd, r.copybuf, sizeof r.copybuf, at)) > 0) {
-    ok = fswrite(fd, r.copybuf, static_cast<size_t>(n)) == 0;
+  while (e == 0 && (n = fsreadat(r.outfd, r.copybuf, sizeof r.copybuf, at)) != 0) {
+    if (n < 0) {
+      e = errno != 0 ? errno : EIO;
+      break;
+    }
+    e = fswrite(fd, r.copybuf, static_cast<size_t>(n));
     at += n;
   }
-  fsclose(fd);
-  return ok;
+  int c = fsclose(fd);
+  return e != 0 ? e : c;
+}
+
+// Reports the first failed write of a file: "Error writing" with FNout and
+// the reason.
+void writeerror(Run& r, int e) {
+  fprintf(r.out, "Error writing %s: %s\n", r.FNout, strerror(e));
 }
 
 void header(Run& r) {
@@ -91,7 +106,6 @@ void openout(Run& r) {
       continue;
     }
     r.dir[off + filestate] = fileok;
-    r.fileswritten++;
     if (r.outfd >= 0) {
       fsclose(fd);  // an alias: filled from the member's file at its end
       continue;
@@ -99,55 +113,90 @@ void openout(Run& r) {
     r.outdirpos = off;
     r.outfd = fd;
     r.outlen = 0;
+    r.outerr = 0;
   }
 }
 
 void outflush(Run& r) {
   long n = r.outlen;
   r.outlen = 0;
-  if (n > 0 && r.outfd >= 0) fswrite(r.outfd, r.outbuf, static_cast<size_t>(n));
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0) return;
+  int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n));
+  if (e != 0) {
+    r.outerr = e;
+    entryname(r, r.outdirpos);
+    writeerror(r, e);
+  }
 }
 
 void outclose(Run& r) {
   outflush(r);
-  if (r.outfd >= 0) fsclose(r.outfd);
+  if (r.outfd >= 0) {
+    int e = fsclose(r.outfd);
+    if (e != 0 && r.outerr == 0) {
+      r.outerr = e;
+      entryname(r, r.outdirpos);
+      writeerror(r, e);
+    }
+  }
   r.outfd = -1;
 }
 
-int closeout(Run& r, int flag) {
+namespace {
+
+// Finishes the current member, if any: writes its file out, copies it to its
+// aliases' files and closes it, then prints its rows with their record-count
+// checks. 1 when the user answered x at a record-count prompt (r.fatal
+// set), else 0.
+int finishmem(Run& r) {
   int result = 0;
-  if (flag) header(r);
   if (!r.memcurrent) return result;
   if (r.outfd >= 0) {
-    for (long off = r.assocpos; off < r.groupend; off += direntsize) {
-      if (r.dir[off + filestate] != fileok || off == r.outdirpos) continue;
-      if (!copyto(r, off)) {
-        r.dir[off + filestate] = fileerr;
-        r.fileswritten--;
-        fputs("Error opening ", r.out);
-        fputs(r.FNout, r.out);
-        fputs(" for output\n", r.out);
-      }
-    }
+    outflush(r);
     entryname(r, r.outdirpos);
     if (r.dbugshowclose) {
       fputs("closeout: closing ", r.out);
       fputs(r.FNout, r.out);
       fputc('\n', r.out);
     }
+    for (long off = r.assocpos; off < r.groupend; off += direntsize) {
+      if (r.dir[off + filestate] != fileok || off == r.outdirpos) continue;
+      if (r.outerr != 0) {
+        r.dir[off + filestate] = filewerr;  // the member's file failed: its copies fail with it
+        continue;
+      }
+      int e = copyto(r, off);
+      if (e < 0) {
+        r.dir[off + filestate] = fileerr;
+        fputs("Error opening ", r.out);
+        fputs(r.FNout, r.out);
+        fputs(" for output\n", r.out);
+      } else if (e > 0) {
+        r.dir[off + filestate] = filewerr;
+        writeerror(r, e);
+      }
+    }
     outclose(r);
+    if (r.outerr != 0) {
+      for (long off = r.assocpos; off < r.groupend; off += direntsize)
+        if (r.dir[off + filestate] == fileok) r.dir[off + filestate] = filewerr;
+      r.outerr = 0;
+    }
   }
   int w = static_cast<int>(strlen(r.outext)) + 9;
   bool stopped = false;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
     entryname(r, off);
-    bool ok = r.dir[off + filestate] == fileok;
-    long long bytes = ok ? r.membyteswritten : 0, recs = ok ? r.memrecswritten : 0;
+    int state = r.dir[off + filestate];
+    bool opened = state != fileerr;
+    long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
     fprintf(r.out, "%-*s %10lld %10lld", w, r.FNout, bytes, recs);
-    if (!ok) {
-      fputs(" open err\n", r.out);
+    if (state != fileok) {
+      fputs(opened ? " write err\n" : " open err\n", r.out);
+      r.failed = 1;
       continue;
     }
+    r.fileswritten++;
     r.databyteswritten += bytes;
     r.datarecswritten += recs;
     long long c = getvbin(r.dir + off + dirlines, 2);
@@ -170,6 +219,19 @@ int closeout(Run& r, int flag) {
   r.memcurrent = false;
   r.dirpos = r.groupend - direntsize;
   nextmem(r);
+  return result;
+}
+
+}  // namespace
+
+int closeout(Run& r, int flag) {
+  if (flag) header(r);
+  if (!r.memcurrent) return 0;
+  int result = finishmem(r);
   if (r.assocpos < r.dirlen) openout(r);
   return result;
+}
+
+int endmem(Run& r) {
+  return finishmem(r);
 }

@@ -102,9 +102,7 @@ int writemem(Run& r) {
     r.fatal = 1;
     return 1;
   }
-  // A member of an earlier unload can still be current here: its row comes
-  // under this header, and an x at its prompt stops the run.
-  if (closeout(r, 1)) return 1;
+  if (closeout(r, 1)) return 1;  // the header: no member is current yet
   r.dirpos = r.dirbase - direntsize;
   nextmem(r);
   if (r.assocpos < r.dirlen) openout(r);
@@ -121,6 +119,6 @@ int writemem(Run& r) {
     getblock(r, 0);
     if (r.fatal) return 1;
   }
-  if (closeout(r, 0)) return 1;
+  if (endmem(r)) return 1;
   return 0;
 }

@@ -219,6 +219,7 @@ int proccontrol(Run& r) {
   // read; otherwise from the joined record.
   bool early = r.seglen >= 6;
   if (!early) joinrecord(r);
+  if (r.fatal) return 0;  // the input could not be read
   const unsigned char* name = early ? r.tranline : r.tranctl;
   int namelen = early ? r.seglen : r.ctllen;
   int recno = 0;
@@ -237,6 +238,7 @@ int proccontrol(Run& r) {
     p += 4;
   }
   if (early) joinrecord(r);
+  if (r.fatal) return 0;
   bool dumped = false;
   while (p < r.ctllen) p = textunit(r, p, &dumped);
   r.pos = p < r.ctllen ? static_cast<int>(p) : r.ctllen;

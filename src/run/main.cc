@@ -6,5 +6,6 @@
 
 int main(int argc, char** argv) {
   auto r = std::make_unique<Run>();
-  return mainrun(*r, argc, argv);
+  int status = mainrun(*r, argc, argv);
+  return outcheck(*r, status, true);  // a failed close of standard output fails the run
 }

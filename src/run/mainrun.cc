@@ -1,5 +1,6 @@
 // The run driver: the first-segment check, the loop over the transmission's
-// records, and cleanup with the end-of-run report.
+// records, cleanup with the end-of-run report, and the exit status.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,40 +32,71 @@ void cleanup(Run& r) {
   fprintf(f, r.fileswritten == 1 ? "Wrote %lld file, %lld bytes, %lld records\n"
                                  : "Wrote %lld files, %lld bytes, %lld records\n",
           r.fileswritten, r.databyteswritten, r.datarecswritten);
+  if (r.incut) fputs("Warning - the input ends inside a record; the transmission is incomplete\n", f);
   if (r.dirlen / direntsize != r.fileswritten)
     fputs("Warning - # PDS members vs. # files written mismatch\n", f);
   if (r.warncounts != 0)
     fprintf(f, "Warning - %lld PDS member(s) appear to have wrong number of records\n",
             r.warncounts);
   fputs("Done\n", f);
-  fflush(f);
+  flushout(r);
+}
+
+namespace {
+
+// Ends the run that stops here with status: cleanup and the report, then
+// the exit status. Every failure that the run went on after (a member file
+// not opened or not written whole, an input cut inside a record) makes a
+// status 0 into 1; a fatal error is always 1.
+int endrun(Run& r, int status) {
+  cleanup(r);
+  if (r.incut) r.failed = 1;
+  if (r.fatal) status = 1;
+  if (status == 0 && r.failed) status = 1;
+  return outcheck(r, status, false);
+}
+
+}  // namespace
+
+int outcheck(Run& r, int status, bool close) {
+  if (r.outreported) return status;
+  flushout(r);
+  bool bad = ferror(r.out) || r.outerrno != 0;
+  if (close) {
+    errno = 0;
+    if (fclose(r.out) != 0 && r.outerrno == 0) r.outerrno = errno != 0 ? errno : EIO;
+    bad = bad || r.outerrno != 0;
+  }
+  if (!bad) return status;
+  r.outreported = true;
+  fprintf(r.err, "porlanx: error writing standard output: %s\n",
+          strerror(r.outerrno != 0 ? r.outerrno : EIO));
+  return 1;
 }
 
 int mainrun(Run& r, int argc, char** argv) {
   ctldefaults(r);
   int rc = cmdline(r, argc, argv);
-  if (rc != 0) {
-    cleanup(r);
-    return rc;
-  }
+  if (rc != 0) return endrun(r, rc);
+  return readxmi(r);
+}
+
+int readxmi(Run& r) {
   getseg(r, r.ctlsnap);
+  if (r.fatal) return endrun(r, 1);  // the first byte could not be read
   if (memcmp(r.tranline, "INMR01", 6) != 0) {
     fputs("Input file not a TSO TRANSMIT dataset\n", r.out);
-    cleanup(r);
-    return 4;
+    r.incut = false;  // a file that is no transmission is not an incomplete one
+    return endrun(r, 4);
   }
   for (;;) {
-    if (r.ineof) {
-      cleanup(r);
-      return 0;
-    }
+    if (r.ineof) return endrun(r, 0);
     while (!(r.segflag & segcontrol)) {
-      if (procdata(r) != 0) {
-        cleanup(r);
-        return r.fatal;
-      }
+      if (procdata(r) != 0 || r.fatal) return endrun(r, 1);
     }
-    if (proccontrol(r) == '6') {
+    int recno = proccontrol(r);
+    if (r.fatal) return endrun(r, 1);
+    if (recno == '6') {
       // The fill after INMR06 is counted byte by byte.
       r.segbytesread += r.inlen - r.inpos;
       r.inpos = r.inlen;
@@ -72,8 +104,7 @@ int mainrun(Run& r, int argc, char** argv) {
         r.segbytesread += 1 + r.inlen - r.inpos;
         r.inpos = r.inlen;
       }
-      cleanup(r);
-      return 0;
+      return endrun(r, 0);
     }
     if (r.segpending)
       r.segpending = false;

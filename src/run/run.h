@@ -9,6 +9,16 @@ struct Run;
 // console streams of r. Returns the exit status: 0, 1 or 4.
 int mainrun(Run& r, int argc, char** argv);
 
+// Reads the transmission open on r.fin from its first segment to its end
+// and ends the run (cleanup and the report). Returns the exit status.
+int readxmi(Run& r);
+
+// Checks that the report stream r.out was written whole: flushes it (and
+// closes it when close is set) and looks at its error indicator. When
+// writing it failed, prints "porlanx: error writing standard output" with
+// the reason on r.err, once per run, and returns 1; else status.
+int outcheck(Run& r, int status, bool close);
+
 // Sets the option flags, opens the input, takes the output extension and
 // applies the map file. 0 when the run goes on; otherwise non-zero with
 // r.fatal set (help shown, option error, input not opened, bad map file).

@@ -15,11 +15,16 @@ void getseg(Run& r, int trace) {
   if (len < 0) {
     r.seglen = -3;
     r.segflag = -1;
+    if (r.inrecord) r.incut = true;  // the record's last segment never came
   } else {
     r.segbytesread += len;
     r.seglen = len < 2 ? 0 : len - 2;
     r.segflag = getbyte(r);
-    if (r.segflag < 0) r.seglen = -3;  // cut after the length byte: no data follows
+    if (r.segflag < 0) {
+      r.seglen = -3;  // cut after the length byte: no data follows
+      r.incut = true;
+    }
+    r.inrecord = r.segflag >= 0 && !(r.segflag & seglast);
   }
   if (trace != 0 || r.getsegstats != 0 || r.optgetseg == '+') {
     if (r.segflag & segcontrol)
@@ -38,6 +43,7 @@ void getseg(Run& r, int trace) {
     } else {
       for (int i = 0; i < n; i++) {
         int c = getbyte(r);
+        if (c < 0) r.incut = true;  // the input ends inside the segment
         r.line[i] = static_cast<unsigned char>(c < 0 ? 0xFF : c);
       }
     }

@@ -2,9 +2,17 @@
 // pointed at memory streams, the directory read back afterwards.
 #include "support/runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +36,15 @@ std::string readfile(const std::string& path) {
 static void writefile(const fs::path& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary);
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// A file of a run's directory as a result shows it: its bytes, or what
+// kind of file it is.
+static std::string entrytext(const fs::directory_entry& e) {
+  if (e.is_symlink()) return "<link>";
+  if (e.is_regular_file()) return readfile(e.path().string());
+  if (e.is_directory()) return "<dir>";
+  return "<special>";
 }
 
 std::string readstream(FILE* f) {
@@ -61,13 +78,20 @@ RunResult runporlanx(const RunSpec& setup) {
   r->err = err;
   r->in = in;
   if (!setup.showaddr) r->showsnapaddr = 0;
+  if (setup.atstart) setup.atstart(*r);
 
-  std::vector<std::string> args = setup.args;
-  args.insert(args.begin(), "porlanx");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  res.status = mainrun(*r, static_cast<int>(args.size()), argv.data());
+  if (setup.fin) {
+    ctldefaults(*r);
+    r->fin = setup.fin;
+    res.status = readxmi(*r);
+  } else {
+    std::vector<std::string> args = setup.args;
+    args.insert(args.begin(), "porlanx");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    res.status = mainrun(*r, static_cast<int>(args.size()), argv.data());
+  }
 
   res.out = readstream(out);
   res.err = readstream(err);
@@ -79,7 +103,191 @@ RunResult runporlanx(const RunSpec& setup) {
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     if (setup.files.count(name)) continue;
-    res.files[name] = e.is_regular_file() ? readfile(e.path().string()) : std::string("<dir>");
+    res.files[name] = entrytext(e);
+  }
+  fs::remove_all(dir);
+  return res;
+}
+
+namespace {
+
+void putstr(std::string& to, const std::string& s) {
+  uint64_t n = s.size();
+  to.append(reinterpret_cast<const char*>(&n), sizeof n);
+  to += s;
+}
+
+std::string getstr(const std::string& from, size_t& at) {
+  uint64_t n = 0;
+  if (at + sizeof n > from.size()) return "";
+  memcpy(&n, from.data() + at, sizeof n);
+  at += sizeof n;
+  std::string s = from.substr(at, n);
+  at += n;
+  return s;
+}
+
+void writeall(int fd, const std::string& s) {
+  for (size_t at = 0; at < s.size();) {
+    ssize_t k = write(fd, s.data() + at, s.size() - at);
+    if (k <= 0) return;
+    at += static_cast<size_t>(k);
+  }
+}
+
+// Reads the descriptors in fds to their ends, writing input to the
+// descriptor in (closed when done; -1 for none), for at most seconds. False
+// when the time ran out.
+bool drain(std::vector<int> fds, std::vector<std::string*> into, int in, const std::string& input,
+           double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  size_t sent = 0;
+  if (in >= 0 && input.empty()) {
+    close(in);
+    in = -1;
+  }
+  for (;;) {
+    std::vector<pollfd> p;
+    for (int fd : fds)
+      if (fd >= 0) p.push_back({fd, POLLIN, 0});
+    if (in >= 0) p.push_back({in, POLLOUT, 0});
+    if (p.empty()) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (in >= 0) close(in);
+      return false;
+    }
+    if (poll(p.data(), p.size(), static_cast<int>(left.count())) <= 0) continue;
+    for (const pollfd& q : p) {
+      if (!q.revents) continue;
+      if (q.fd == in) {
+        ssize_t k = write(in, input.data() + sent, input.size() - sent);
+        if (k > 0) sent += static_cast<size_t>(k);
+        if (k <= 0 || sent == input.size()) {
+          close(in);
+          in = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t k = read(q.fd, buf, sizeof buf);
+      for (size_t i = 0; i < fds.size(); i++) {
+        if (fds[i] != q.fd) continue;
+        if (k > 0) {
+          into[i]->append(buf, static_cast<size_t>(k));
+        } else {
+          close(fds[i]);
+          fds[i] = -1;
+        }
+      }
+    }
+  }
+}
+
+// Waits for the child pid: its exit status, or kHung (after killing it)
+// when hung is set.
+int reap(pid_t pid, bool hung) {
+  if (hung) kill(pid, SIGKILL);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (hung) return kHung;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace
+
+RunResult runchild(const RunSpec& setup, long long fsize, double seconds) {
+  int p[2];
+  if (pipe(p) != 0) return {};
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    RunSpec s = setup;
+    s.atstart = [&](Run& r) {
+      if (setup.atstart) setup.atstart(r);
+      if (fsize >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
+        setrlimit(RLIMIT_FSIZE, &lim);
+      }
+    };
+    RunResult r = runporlanx(s);
+    std::string msg;
+    putstr(msg, std::to_string(r.status));
+    putstr(msg, r.out);
+    putstr(msg, r.err);
+    for (auto& [name, data] : r.files) {
+      putstr(msg, name);
+      putstr(msg, data);
+    }
+    writeall(p[1], msg);
+    _exit(0);
+  }
+  close(p[1]);
+  std::string msg;
+  bool done = drain({p[0]}, {&msg}, -1, "", seconds);
+  RunResult res;
+  res.status = reap(pid, !done);
+  if (!done) return res;
+  size_t at = 0;
+  res.status = std::stoi("0" + getstr(msg, at));
+  res.out = getstr(msg, at);
+  res.err = getstr(msg, at);
+  while (at < msg.size()) {
+    std::string name = getstr(msg, at);
+    res.files[name] = getstr(msg, at);
+  }
+  return res;
+}
+
+RunResult runprog(const ProgSpec& spec, double seconds) {
+  RunResult res;
+  char tmpl[] = "/tmp/porlanx-test-XXXXXX";
+  char* d = mkdtemp(tmpl);
+  if (!d) return res;
+  fs::path dir(d);
+  for (auto& [name, data] : spec.files) writefile(dir / name, data);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  if (spec.atstart) spec.atstart();
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return res;
+  std::vector<std::string> args = spec.args;
+  args.insert(args.begin(), PORLANX_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    if (!spec.stdoutfile.empty()) {
+      int fd = open(spec.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      dup2(out[1], 1);
+    }
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (spec.closein) close(0);
+    if (spec.closeout) close(1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  fs::current_path(old);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  bool done = drain({out[0], err[0]}, {&res.out, &res.err}, in[1], spec.input, seconds);
+  res.status = reap(pid, !done);
+  for (auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (spec.files.count(name)) continue;
+    res.files[name] = entrytext(e);
   }
   fs::remove_all(dir);
   return res;

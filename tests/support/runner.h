@@ -2,6 +2,8 @@
 // and captures everything they print and write.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +22,38 @@ struct RunSpec {
   std::map<std::string, std::string> files;   // files placed in the directory first
   std::string input;                          // standard input (prompt answers)
   bool showaddr = false;                      // keep dump addresses (else showsnapaddr 0)
+  std::function<void(Run&)> atstart;          // called in the directory right before the run
+  FILE* fin = nullptr;                        // read as the input OS390.XMI in place of a
+                                              // command line (args are not looked at)
 };
+
+// The status of a child run that did not end within its time bound.
+constexpr int kHung = -2;
 
 // One run of porlanx with the given arguments and files.
 RunResult runporlanx(const RunSpec& setup);
+
+// runporlanx in a child process, whose files may grow to at most fsize bytes
+// (fsize >= 0; a write beyond fails with EFBIG, SIGXFSZ being ignored) and
+// which is killed after seconds (the status is then kHung). Everything the
+// run printed and left comes back as from runporlanx.
+RunResult runchild(const RunSpec& setup, long long fsize = -1, double seconds = 30);
+
+// The porlanx program run as a process in a fresh directory holding files.
+struct ProgSpec {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;
+  std::string input;        // written to standard input, a pipe
+  std::string stdoutfile;   // standard output goes to this file ("" a pipe, read into out)
+  bool closein = false;     // descriptor 0 closed
+  bool closeout = false;    // descriptor 1 closed
+  std::function<void()> atstart;  // called in the directory before the program starts
+};
+
+// Runs the program and returns its status (kHung when it had to be killed
+// after seconds), standard output and error, and the files left (a FIFO or
+// other special file shows as "<special>").
+RunResult runprog(const ProgSpec& spec, double seconds = 30);
 
 // Shorthand: the transmission bytes as file NAME, run with args.
 RunResult runxmi(const std::string& xmi, std::vector<std::string> args = {},

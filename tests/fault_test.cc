@@ -1,0 +1,258 @@
+// Faults of the system met for real, end to end: member files that cannot be
+// written whole (a file-size limit on the process), an input whose reads
+// fail, a report written to a full device, and downloads cut short. Each run
+// must say what failed, in its rows, its report and its exit status, and
+// count no file that was not written whole.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "support/runner.h"
+#include "support/texts.h"
+#include "support/xmitbuild.h"
+
+using xb::Bytes;
+
+namespace {
+
+const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
+const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
+const std::string kCut = "Warning - the input ends inside a record; the transmission is incomplete\n";
+
+std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
+  char b[96];
+  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
+  return b + status + "\n";
+}
+
+std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
+  std::vector<Bytes> out;
+  for (const std::string& t : text) out.push_back(xb::ebc(t));
+  return out;
+}
+
+// n records of 80 letters, none blank, so that each is written whole: 82
+// bytes a line.
+std::vector<Bytes> lines(int n) {
+  std::vector<Bytes> out;
+  for (int i = 0; i < n; i++) out.push_back(xb::ebc(std::string(80, static_cast<char>('A' + i % 26))));
+  return out;
+}
+
+std::string text(int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += std::string(80, static_cast<char>('A' + i % 26)) + "\r\n";
+  return out;
+}
+
+// ---------------------------------------------------------------- writing member files
+
+// A file-size limit of 100000 bytes: the 4000-record member BIG (328000
+// bytes) fails in the middle of its data, the 1500-record member MID
+// (123000 bytes) at its close, when its records are written out. Each is
+// reported once, when met; its row shows its own counts and " write err";
+// BIG's alias fails with it; the partly written files stay; the small
+// members are written whole, and only they count in the totals.
+TEST(WriteErrors, FileSizeLimitInTheMiddleAndAtTheClose) {
+  xb::Pds p;
+  p.members = {{.name = "BIG", .records = lines(4000), .aliases = {"BIGALT"}},
+               {.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}},
+               {.name = "MID", .records = lines(1500)},
+               {.name = "ZLAST", .records = ebcs({"TWO"}), .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  RunSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = xmi;
+  RunResult r = runchild(s, 100000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kTable + "Error writing big.txt: File too large\n" +
+                       row("big.txt", 328000, 4000, " write err") +
+                       row("bigalt.txt", 328000, 4000, " write err") + row("first.txt", 5, 1, " OK") +
+                       "Error writing mid.txt: File too large\n" + row("mid.txt", 123000, 1500, " write err") +
+                       row("zlast.txt", 5, 1, " OK") +
+                       report(xmi.size(), 80 * 5502, 2, 10, 2, kMismatch));
+  EXPECT_TRUE(r.files["big.txt"] == text(4000).substr(0, 100000));
+  EXPECT_EQ(r.files["bigalt.txt"], "");
+  EXPECT_TRUE(r.files["mid.txt"] == text(1500).substr(0, 100000));
+  EXPECT_EQ(r.files["first.txt"], "ONE\r\n");
+  EXPECT_EQ(r.files["zlast.txt"], "TWO\r\n");
+}
+
+// The report stream of the run below: it lowers the file-size limit to 2000
+// bytes once the member's own file is complete (the debug line that closes
+// it), before its aliases' files are filled.
+ssize_t lowerlimit(void* cookie, const char* buf, size_t n) {
+  if (memmem(buf, n, "closeout: closing ", 18)) {
+    rlimit lim{2000, 2000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  return static_cast<ssize_t>(fwrite(buf, 1, n, static_cast<FILE*>(cookie)));
+}
+
+// The member's own file (the first name of the group, alt.txt) is written
+// whole; the copies to its other names then meet the limit:
+// each is reported as it fails, with its row " write err" (not " open err")
+// and 2000 bytes left on disk, and neither counts.
+TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
+  xb::Pds p;
+  p.members = {{.name = "MAIN", .records = lines(100), .ispf = xb::Ispf{}, .aliases = {"ALT", "MORE"}}};
+  Bytes xmi = xb::transmission(p);
+  RunSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = xmi;
+  s.atstart = [](::Run& r) {
+    r.dbugshowclose = 1;
+    cookie_io_functions_t io{nullptr, lowerlimit, nullptr, nullptr};
+    r.out = fopencookie(r.out, "w", io);
+    setvbuf(r.out, nullptr, _IONBF, 0);
+  };
+  RunResult r = runchild(s, 1 << 30);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + "closeout: closing alt.txt\n" + "Error writing main.txt: File too large\n" +
+                       "Error writing more.txt: File too large\n" + row("alt.txt", 8200, 100, " OK") +
+                       row("main.txt", 8200, 100, " write err") + row("more.txt", 8200, 100, " write err") +
+                       report(xmi.size(), 8000, 1, 8200, 100, kMismatch));
+  EXPECT_TRUE(r.files["alt.txt"] == text(100));
+  EXPECT_TRUE(r.files["main.txt"] == text(100).substr(0, 2000));
+  EXPECT_TRUE(r.files["more.txt"] == text(100).substr(0, 2000));
+}
+
+// ---------------------------------------------------------------- reading the input
+
+// On Linux a read of /proc/self/mem at offset 0 fails with EIO: the input
+// cannot be read at its first byte, which is not "not a transmission".
+TEST(ReadErrors, AtTheFirstByte) {
+  RunSpec s;
+  s.args = {"/proc/self/mem"};
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Fatal error reading /proc/self/mem: Input/output error\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.files.empty());
+}
+
+// A stream that delivers the first n bytes of data, then fails with EIO.
+struct Failing {
+  std::string data;
+  size_t n;
+  size_t at = 0;
+};
+
+ssize_t failread(void* cookie, char* buf, size_t size) {
+  auto* f = static_cast<Failing*>(cookie);
+  if (f->at >= f->n) {
+    errno = EIO;
+    return -1;
+  }
+  size_t k = std::min(size, f->n - f->at);
+  memcpy(buf, f->data.data() + f->at, k);
+  f->at += k;
+  return static_cast<ssize_t>(k);
+}
+
+// The read fails in the second member's data: the first member's file and
+// row stand, the run ends at the error with status 1 and no report.
+TEST(ReadErrors, PartWay) {
+  xb::Pds p;
+  p.members = {{.name = "FIRST", .records = ebcs({"ONE", "TWO"}), .ispf = xb::Ispf{}},
+               {.name = "SECOND", .records = lines(50), .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  Failing f{xmi, xmi.size() - 2000};
+  cookie_io_functions_t io{failread, nullptr, nullptr, nullptr};
+  RunSpec s;
+  s.fin = fopencookie(&f, "r", io);
+  s.atstart = [](::Run& r) {
+    r.optxmisum = '-';
+    r.optdsattr = '-';
+    r.optdir = '-';
+  };
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + row("first.txt", 10, 2, " OK") +
+                       "Fatal error reading OS390.XMI: Input/output error\n");
+  EXPECT_EQ(r.files["first.txt"], "ONE\r\nTWO\r\n");
+}
+
+// ---------------------------------------------------------------- the console
+
+// The report written to a full device: the member files are whole, and the
+// run says on standard error that its report was lost, with status 1.
+TEST(Console, FullStandardOutput) {
+  xb::Pds p;
+  p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
+  ProgSpec s;
+  s.files["OS390.XMI"] = xb::transmission(p);
+  s.stdoutfile = "/dev/full";
+  RunResult r = runprog(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "porlanx: error writing standard output: No space left on device\n");
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"hello.txt", "HI\r\n"}}));
+}
+
+// ---------------------------------------------------------------- cut downloads
+
+// A download cut inside a segment of member data, or after a segment that
+// is not the last of its record: the records read are written as ever (the
+// segment's missing bytes read as X'FF', blanks once translated), the cut
+// member gets its row, no later member gets a file, and the report warns
+// that the transmission is incomplete (status 1). Cut at a record boundary
+// (INMR06 missing) the run is complete: status 0.
+TEST(CutInput, InsideARecordAndAtARecordBoundary) {
+  xb::Pds p;
+  p.members = {{.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}},
+               {.name = "SECOND", .records = lines(10), .ispf = xb::Ispf{}},
+               {.name = "THIRD", .records = ebcs({"THREE"}), .ispf = xb::Ispf{}}};
+  std::vector<Bytes> u = xb::unloadrecords(p);
+  ASSERT_EQ(u.size(), 2u + 1 + 3);
+  xb::Xmit whole = xb::head(p, u);
+  for (const Bytes& rec : u) whole.data(rec);
+  xb::Xmit before = xb::head(p, u);
+  for (size_t i = 0; i < 4; i++) before.data(u[i]);
+  // SECOND's record: its count field and 800 bytes in segments of 253.
+  const size_t second = before.bytes.size();
+  const std::string first = row("first.txt", 5, 1, " OK");
+  const std::string stats = " error; ISPF statistics records: 10";
+  const std::string warnings = kCut + kMismatch + "Warning - 1 PDS member(s) appear to have wrong number of records\n";
+
+  struct Case {
+    const char* what;
+    size_t keep;
+    int status;
+    std::string rows;
+    long data, bytes, recs;
+    std::string warnings, secondfile;
+    size_t counted = 0;  // bytes of the input counted beyond its end: a cut segment counts whole
+  } cases[] = {
+      // 100 bytes of the second segment: 4 records and 21 bytes of the fifth.
+      {"inside a segment", second + 2 + 253 + 2 + 100, 1, first + row("second.txt", 357, 7, stats), 574,
+       362, 8, warnings, text(4) + std::string(21, 'E') + "\r\n \r\n \r\n", 153},
+      // The first segment whole: 3 records and one byte of the fourth.
+      {"after a segment that is not the last", second + 2 + 253, 1, first + row("second.txt", 249, 4, stats),
+       321, 254, 5, warnings, text(3) + "D\r\n"},
+      {"at a record boundary", whole.bytes.size(), 0,
+       first + row("second.txt", 820, 10, " OK") + row("third.txt", 7, 1, " OK"), 960, 832, 12, "",
+       text(10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes xmi = xb::cut(whole.bytes, c.keep);
+    RunResult r = runxmi(xmi, kTableOnly);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, kTable + c.rows + report(xmi.size() + c.counted, c.data, c.status ? 2 : 3, c.bytes, c.recs, c.warnings));
+    std::map<std::string, std::string> files{{"first.txt", "ONE\r\n"}, {"second.txt", c.secondfile}};
+    if (c.status == 0) files["third.txt"] = "THREE\r\n";
+    EXPECT_TRUE(r.files == files);
+  }
+}
+
+}  // namespace
