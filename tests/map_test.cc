@@ -137,23 +137,13 @@ TEST(TranMap, Lines) {
   }
 }
 
-TEST(TranMap, NoFileOrDirectoryChangesNothing) {
-  {
-    TempDir t;
-    auto r = std::make_unique<::Run>();
-    MapResult res = applymap(*r);
-    EXPECT_EQ(res.out, "");
-    EXPECT_TRUE(res.changed.empty());
-  }
-  {
-    TempDir t;
-    fs::create_directory("PORLANX.MAP");
-    auto r = std::make_unique<::Run>();
-    MapResult res = applymap(*r);
-    EXPECT_EQ(res.out, "");
-    EXPECT_EQ(res.fatal, 0);
-    EXPECT_TRUE(res.changed.empty());
-  }
+TEST(TranMap, NoFileChangesNothing) {
+  TempDir t;
+  auto r = std::make_unique<::Run>();
+  MapResult res = applymap(*r);
+  EXPECT_EQ(res.out, "");
+  EXPECT_EQ(res.fatal, 0);
+  EXPECT_TRUE(res.changed.empty());
 }
 
 TEST(TranMap, AsChex) {

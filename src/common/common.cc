@@ -18,7 +18,7 @@ void strxset(char* field, int size, const unsigned char* data, long n) {
 }
 
 int halt(Run& r, const char* message) {
-  if (r.opthalt == '-') return 0;
+  if (r.opthalt == '-' || r.inisdata) return 0;
   flushout(r);  // what the prompt is about comes first
   if (message) {
     fputs(message, r.err);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "translate/translate.h"
 
@@ -136,6 +138,7 @@ struct Run {
   unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
   long long fileswritten = 0;
   long long warncounts = 0;
+  std::set<std::string> made;  // the names of the member files this run has made
 
   // ---- translation (translate/) ----
   std::array<unsigned char, 256> trantab = deftrantab();
@@ -156,6 +159,7 @@ struct Run {
   FILE* out = stdout;        // report, help, traces and dumps
   FILE* err = stderr;        // the press-enter prompt
   FILE* in = stdin;          // answers to the prompt
+  bool inisdata = false;     // r.in is the input itself: no answer is read from it
   int outerrno = 0;          // the reason a flush of r.out failed first; 0: none yet
   bool outreported = false;  // writing r.out failed and has been reported
 };
@@ -170,24 +174,46 @@ void strxset(char* field, int size, const unsigned char* data, long n);
 
 // The press-enter prompt on r.err, answered from r.in. Prints message and a
 // line end, or the default prompt when message is null. Returns 1 when the
-// answer begins with a lower-case x, else 0; at once 0 under -halt.
+// answer begins with a lower-case x, else 0; at once 0 under -halt, and
+// when r.in is the input itself.
 int halt(Run& r, const char* message);
 
 // Flushes r.out, keeping in r.outerrno the reason of the first flush that
 // fails.
 void flushout(Run& r);
 
-// ---- the platform's file system (common/fsys.cc) ----
+// ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on the
+// null device (0 for reading, 1 and 2 for writing), so that no file the run
+// opens takes one of them. Called first thing, before any stream is used.
+void fsstdopen();
 
 // Opens the file name for binary reading; a directory counts as a file that
 // cannot be opened. nullptr when it cannot be opened.
 FILE* fsopeninput(const char* name);
 
-// Creates the member file name in the current directory, or empties the
-// file of that name, and opens it for reading and writing: never through a
-// symbolic link, and never the input file r.fin (a member can have its name
-// when the extension is the input's own). Its descriptor, or -1 when it
-// cannot be opened.
+// Opens the map file name for binary reading, without ever blocking (a FIFO
+// is not waited for). nullptr when it cannot, with *err: 0 when there is no
+// file of that name, -1 when there is one but it is not a regular file (a
+// directory, FIFO, device or socket), else the system's error number (as
+// EACCES). Not nullptr: *err is 0.
+FILE* fsopenmap(const char* name, int* err);
+
+// True when the streams a and b are open on the same file, pipe or device
+// (the input is standard input itself). False when either has no
+// descriptor.
+bool fssamefile(FILE* a, FILE* b);
+
+// Creates the member file name in the current directory as a new, empty
+// regular file open for reading and writing, without ever blocking, and
+// returns its descriptor; -1 when it cannot. An existing regular file of that
+// name is removed first, so that its other names (hard links) keep their
+// content; but -1, with nothing changed, when it is the input file r.fin or
+// the file that r.out or r.err writes to (a member can have the input's name
+// when the extension is the input's own). Anything else of that name (a
+// directory, symbolic link, FIFO, device, socket) is left alone: -1. Nothing
+// that takes the name between the removal and the creation is opened.
 int fscreate(Run& r, const char* name);
 
 // True when name is the file open on fd (two names that translate alike).
@@ -198,7 +224,8 @@ bool fsisfile(const char* name, int fd);
 int fswrite(int fd, const void* data, size_t n);
 
 // Reads at most n bytes of fd at offset at, leaving the file position as it
-// is: the number read, 0 at the end, -1 on an error.
+// is: the number read, 0 at the end, -1 on an error (errno then holds the
+// system's error number).
 long fsreadat(int fd, void* buf, size_t n, long long at);
 
 // Closes fd: 0, or the system's error number.

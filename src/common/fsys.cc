@@ -1,6 +1,8 @@
-// The platform's file system, for the input and the member files: opening
-// the input, creating a member file in the current directory (never through
-// a link, never the input itself), writing, reading back and closing it.
+// The platform's file system, for the console, the input, the map file and
+// the member files: descriptors 0 to 2 that are closed, opening the input
+// and the map file, creating a member file in the current directory (a new
+// regular file, never through a link, never the input's or the console's
+// file), file identity, writing, reading back and closing.
 // Everything that differs between platforms lives here.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +11,26 @@
 #include <cerrno>
 
 #include "common/common.h"
+
+namespace {
+
+// True when st is the file that the stream f is open on.
+bool isstream(const struct stat& st, FILE* f) {
+  struct stat o;
+  return f && fileno(f) >= 0 && fstat(fileno(f), &o) == 0 && o.st_dev == st.st_dev &&
+         o.st_ino == st.st_ino;
+}
+
+}  // namespace
+
+void fsstdopen() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (n >= 0 && n != fd) close(n);
+  }
+}
 
 FILE* fsopeninput(const char* name) {
   FILE* f = fopen(name, "rb");
@@ -21,23 +43,46 @@ FILE* fsopeninput(const char* name) {
   return f;
 }
 
-int fscreate(Run& r, const char* name) {
-  int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat out, in;
-  bool ok = fstat(fd, &out) == 0;
-  if (ok && r.fin && fstat(fileno(r.fin), &in) == 0 && out.st_dev == in.st_dev &&
-      out.st_ino == in.st_ino)
-    ok = false;
-  // Only a file that was there already is emptied: truncating a new one
-  // costs a journal transaction, and makes the file system write it out
-  // at its close.
-  if (ok && S_ISREG(out.st_mode) && out.st_size > 0) ok = ftruncate(fd, 0) == 0;
-  if (!ok) {
+FILE* fsopenmap(const char* name, int* err) {
+  *err = 0;
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) *err = errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = -1;
     close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    *err = errno;
+    close(fd);
+  }
+  return f;
+}
+
+bool fssamefile(FILE* a, FILE* b) {
+  struct stat st;
+  return a && fileno(a) >= 0 && fstat(fileno(a), &st) == 0 && isstream(st, b);
+}
+
+int fscreate(Run& r, const char* name) {
+  struct stat st;
+  if (lstat(name, &st) == 0) {
+    // Only a regular file is replaced, and never one the run reads or
+    // writes its report to; its other names keep their content.
+    if (!S_ISREG(st.st_mode) || isstream(st, r.fin) || isstream(st, r.out) || isstream(st, r.err))
+      return -1;
+    if (unlink(name) != 0) return -1;
+  } else if (errno != ENOENT) {
     return -1;
   }
-  return fd;
+  // A new file, or nothing: whatever took the name meanwhile is not opened.
+  return open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
 bool fsisfile(const char* name, int fd) {

@@ -120,6 +120,16 @@ void putrdw(Run& r, long n) {
   put(r, rdw, 4);
 }
 
+// The bytes that translated text of n bytes at p takes in the member file:
+// up to its first zero byte, an LF counting as CR LF, and the line end.
+long textbytes(const unsigned char* p, long n) {
+  const void* z = memchr(p, 0, static_cast<size_t>(n));
+  if (z) n = static_cast<const unsigned char*>(z) - p;
+  long k = n + 2;
+  for (long i = 0; i < n; i++) k += p[i] == '\n';
+  return k;
+}
+
 // Translated text into the member file: it stops at a zero byte, and an LF
 // is stored as CR LF; then the line end.
 void puttext(Run& r, const unsigned char* p, long n) {
@@ -209,7 +219,8 @@ long makerec(Run& r, const unsigned char* data, long length) {
     fputc('\n', r.out);
   }
   r.recpos = 0;
-  return n + 2;
+  // Text that may hold a zero byte or an LF counts the bytes it takes.
+  return t && special && tablespecial(r) ? textbytes(rec, n) : n + 2;
 }
 
 long putrec(Run& r, const unsigned char* src, long len) {
@@ -225,7 +236,7 @@ long putrec(Run& r, const unsigned char* src, long len) {
     if (recroom(r, n)) return 1;
     memcpy(r.rec, o, static_cast<size_t>(n));
     puttext(r, r.rec, n);
-    return n + 2;
+    return textbytes(r.rec, n);
   }
   o[n] = '\r';
   o[n + 1] = '\n';

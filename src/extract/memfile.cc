@@ -21,7 +21,8 @@ constexpr unsigned char filewerr = 3;  // it could not be written whole
 
 // FNout for the table entry at off: its translated name less trailing
 // blanks, a dot and the extension, in lower case. False when the name would
-// leave the current directory.
+// leave the current directory or holds a control byte (below X'20', or
+// X'7F'), which FNout shows as "?": such a name is never opened.
 bool entryname(Run& r, long off) {
   char name[8];
   memcpy(name, r.dir + off, 8);
@@ -32,12 +33,35 @@ bool entryname(Run& r, long off) {
   memcpy(r.FNout, name, static_cast<size_t>(n));
   r.FNout[n] = '.';
   strcpy(r.FNout + n + 1, r.outext);
+  size_t len = static_cast<size_t>(n) + 1 + strlen(r.outext);
   bool local = true;
-  for (char* p = r.FNout; *p; p++) {
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
-    if (*p == '/' || *p == '\\' || *p == ':') local = false;
+  for (size_t i = 0; i < len; i++) {
+    auto c = static_cast<unsigned char>(r.FNout[i]);
+    if (c >= 'A' && c <= 'Z') r.FNout[i] = static_cast<char>(c + 32);
+    if (c == '/' || c == '\\' || c == ':') local = false;
+    if (c < 0x20 || c == 0x7F) {
+      r.FNout[i] = '?';
+      local = false;
+    }
   }
   return local;
+}
+
+// The entry before off in the current member's group, opened, whose file
+// name is the same as off's (FNout holds off's name after the call); -1
+// when there is none.
+long sharedname(Run& r, long off) {
+  char name[fnsize];
+  entryname(r, off);
+  memcpy(name, r.FNout, sizeof name);
+  long found = -1;
+  for (long e = r.assocpos; e < off && found < 0; e += direntsize) {
+    if (r.dir[e + filestate] != fileok) continue;
+    entryname(r, e);
+    if (strcmp(r.FNout, name) == 0) found = e;
+  }
+  memcpy(r.FNout, name, sizeof name);
+  return found;
 }
 
 bool sameentryttr(const Run& r, long a, long b) {
@@ -96,7 +120,16 @@ void openout(Run& r) {
         fputs(r.FNout, r.out);
         fputc('\n', r.out);
       }
-      fd = fscreate(r, r.FNout);
+      if (sharedname(r, off) >= 0) {
+        r.dir[off + filestate] = fileok;  // names of one group that come out the same share a file
+        continue;
+      }
+      // A name this run has made a file of for another member is not
+      // taken from it.
+      if (r.made.insert(r.FNout).second) {
+        fd = fscreate(r, r.FNout);
+        if (fd < 0) r.made.erase(r.FNout);
+      }
     }
     if (fd < 0) {
       r.dir[off + filestate] = fileerr;

@@ -139,6 +139,9 @@ int cmdline(Run& r, int argc, char** argv) {
     return 1;
   }
 
+  // Read from standard input itself, the transmission would answer the
+  // prompts.
+  r.inisdata = fssamefile(r.fin, r.in);
   tranmap(r);
   if (r.optmap == '+') {
     r.snapassumeascii = 1;

@@ -5,6 +5,7 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  fsstdopen();  // closed standard descriptors: no file of the run may take them
   auto r = std::make_unique<Run>();
   int status = mainrun(*r, argc, argv);
   return outcheck(*r, status, true);  // a failed close of standard output fails the run

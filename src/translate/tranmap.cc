@@ -1,6 +1,7 @@
 // The map file PORLANX.MAP: single changes of the translation table, each
 // line "EE AA" (EBCDIC code, any separator, ASCII code), unconditional or
 // followed by a blank and an output extension the change is meant for.
+#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -30,16 +31,21 @@ struct Mapstream {
   size_t len = 0;
   bool ended = false;  // the file has no more bytes (or a read of it failed)
   bool error = false;  // a read of the file failed
+  int errnum = 0;      // why it failed
   bool eof = false;
 
   // The next byte of the file without taking it, or -1 at its end.
   int peekbyte() {
     if (pos < len) return buf[pos];
     if (ended) return -1;
+    errno = 0;
     len = fread(buf, 1, sizeof buf, f);
     pos = 0;
+    if (ferror(f) && !error) {
+      error = true;
+      errnum = errno != 0 ? errno : EIO;
+    }
     if (len == 0) {
-      if (ferror(f)) error = true;
       ended = true;
       return -1;
     }
@@ -112,10 +118,23 @@ int aschex(Run& r, const char* text) {
   return 256;
 }
 
+namespace {
+
+// Reports a map file that is there but cannot be read whole, the reason
+// being e (-1: it is not a regular file), and sets r.fatal.
+int maperror(Run& r, int e) {
+  fprintf(r.out, "Error reading PORLANX.MAP: %s\n", e < 0 ? "not a regular file" : strerror(e));
+  r.fatal = 1;
+  return 1;
+}
+
+}  // namespace
+
 int tranmap(Run& r) {
   Mapstream ms;
-  ms.f = fopen("PORLANX.MAP", "rb");
-  if (!ms.f) return 0;
+  int e = 0;
+  ms.f = fsopenmap("PORLANX.MAP", &e);
+  if (!ms.f) return e != 0 ? maperror(r, e) : 0;
 
   char text[textsize];
   char exttext[exttextsize];
@@ -147,5 +166,6 @@ int tranmap(Run& r) {
     fprintf(r.out, "EBCDIC %.2x = ASCII %.2x %s\n", ebcdic, ascii, exttext);
   }
   fclose(ms.f);
+  if (ms.error && !r.fatal) maperror(r, ms.errnum);
   return r.fatal;
 }

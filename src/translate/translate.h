@@ -51,7 +51,9 @@ inline void ebcdic2ascii(Run& r, char* buf, long len) {
 
 // Applies PORLANX.MAP of the current directory, if there is one, to
 // r.trantab, printing a confirmation line per change. Sets r.fatal when a
-// line is in error. The result is not used.
+// line is in error, and when the file is there but is not a regular file or
+// cannot be read to its end ("Error reading PORLANX.MAP"). The result is not
+// used.
 int tranmap(Run& r);
 
 // The value of text, one or two hexadecimal digits and nothing else, 0 to 255;

@@ -260,8 +260,12 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   fflush(nullptr);
+  // A program that ends before it has read all its input must not end the
+  // test with SIGPIPE.
+  void (*oldpipe)(int) = signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     if (!spec.stdoutfile.empty()) {
       int fd = open(spec.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -284,6 +288,7 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   bool done = drain({out[0], err[0]}, {&res.out, &res.err}, in[1], spec.input, seconds);
   res.status = reap(pid, !done);
+  signal(SIGPIPE, oldpipe);
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     if (spec.files.count(name)) continue;

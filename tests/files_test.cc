@@ -1,0 +1,312 @@
+// What is already there when a run writes its member files, and the console
+// it runs on, each made for real in a fresh folder: names that come out the
+// same, FIFOs and hard links of a member's name, the report redirected to a
+// member's file, closed standard descriptors, the transmission piped in as
+// standard input, a map file that cannot be read, and a map that puts
+// control bytes into names and records. No run may lose a member, hang,
+// write outside its folder or into a file of another name, or put the report
+// into a member file; each says what it refused, in its report and status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+#include "support/texts.h"
+#include "support/xmitbuild.h"
+
+using xb::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
+const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
+const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
+const std::string kNoStats = " ? no ISPF statistics";
+
+std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
+  char b[96];
+  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
+  return b + status + "\n";
+}
+
+std::string refused(const std::string& file) {
+  return "Error opening " + file + " for output\n" + row(file, 0, 0, " open err");
+}
+
+std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
+  std::vector<Bytes> out;
+  for (const std::string& t : text) out.push_back(xb::ebc(t));
+  return out;
+}
+
+using Files = std::map<std::string, std::string>;
+
+// ---------------------------------------------------------------- names that clash
+
+// Members ABC and abc (EBCDIC X'818283') both make abc.txt: the first keeps
+// it, the second is refused and its records go nowhere. Entries of one alias
+// group that come out alike share their file.
+TEST(NameClash, TwoMembersOneName) {
+  xb::Pds p;
+  p.members = {{.name = "ABC", .records = ebcs({"UPPER"}), .ispf = xb::Ispf{}},
+               {.name = "abc", .records = ebcs({"LOWER", "CASE"}), .ispf = xb::Ispf{}},
+               {.name = "ONE", .records = ebcs({"SHARED"}), .ispf = xb::Ispf{}, .aliases = {"one"}}};
+  Bytes xmi = xb::transmission(p);
+  RunResult r = runxmi(xmi, kTableOnly);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + row("abc.txt", 7, 1, " OK") + refused("abc.txt") + row("one.txt", 8, 1, " OK") +
+                       row("one.txt", 8, 1, " OK") + report(xmi.size(), 320, 3, 23, 3, kMismatch));
+  EXPECT_EQ(r.files, (Files{{"abc.txt", "UPPER\r\n"}, {"one.txt", "SHARED\r\n"}}));
+}
+
+// The member SAME of the second unload of one transmission does not replace
+// the file of the first unload's SAME.
+TEST(NameClash, AcrossTwoUnloads) {
+  xb::Pds p1, p2;
+  p1.members = {{.name = "SAME", .records = ebcs({"FIRST UNLOAD"}), .ispf = xb::Ispf{}}};
+  p2.members = {{.name = "SAME", .records = ebcs({"SECOND UNLOAD"}), .ispf = xb::Ispf{}},
+                {.name = "OTHER", .records = ebcs({"OTHER"}), .ispf = xb::Ispf{}}};
+  xb::Opts o;
+  o.numfiles = 2;
+  xb::Xmit x;
+  x.control(xb::inmr01(o));
+  x.control(xb::inmr02(p1, 1));
+  x.control(xb::inmr02(p2, 2));
+  for (const xb::Pds* p : {&p1, &p2}) {
+    x.control(xb::inmr03(0));
+    for (const Bytes& rec : xb::unloadrecords(*p)) x.data(rec);
+  }
+  x.control(xb::inmr06());
+  RunResult r = runxmi(x.bytes, kTableOnly);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + row("same.txt", 14, 1, " OK") + kTable + refused("same.txt") +
+                       row("other.txt", 7, 1, " OK") +
+                       "\nRead " + std::to_string(x.bytes.size()) +
+                       " bytes of OS390.XMI\nRead 240 bytes of USER.TEST.PDS data\n"
+                       "Wrote 2 files, 21 bytes, 2 records\n" + kMismatch + "Done\n");
+  EXPECT_EQ(r.files, (Files{{"same.txt", "FIRST UNLOAD\r\n"}, {"other.txt", "OTHER\r\n"}}));
+}
+
+// ---------------------------------------------------------------- what the name is already
+
+// A FIFO of a member's name, or of its alias's: refused, never opened, so the
+// run cannot hang on it (a child run, killed if it does); the FIFO stays.
+TEST(ExistingName, FifoIsRefused) {
+  xb::Pds p;
+  p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}, .aliases = {"HOLA"}},
+               {.name = "NEXT", .records = ebcs({"NEXT"}), .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  struct Case {
+    const char* fifo;
+    std::string rows;
+    Files files;
+  } cases[] = {
+      {"hello.txt", refused("hello.txt") + row("hola.txt", 4, 1, " OK"),
+       {{"hello.txt", "<special>"}, {"hola.txt", "HI\r\n"}, {"next.txt", "NEXT\r\n"}}},
+      {"hola.txt", "Error opening hola.txt for output\n" + row("hello.txt", 4, 1, " OK") +
+                       row("hola.txt", 0, 0, " open err"),
+       {{"hello.txt", "HI\r\n"}, {"hola.txt", "<special>"}, {"next.txt", "NEXT\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    RunSpec s;
+    s.args = kTableOnly;
+    s.files["OS390.XMI"] = xmi;
+    std::string fifo = c.fifo;
+    s.atstart = [fifo](::Run&) { ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0); };
+    RunResult r = runchild(s, -1, 20);
+    ASSERT_NE(r.status, kHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kTable + c.rows + row("next.txt", 6, 1, " OK") +
+                         report(xmi.size(), 160, 2, 10, 2, kMismatch));
+    EXPECT_EQ(r.files, c.files);
+  }
+}
+
+// hello.txt is a hard link of a file outside the folder and of notes.txt in
+// it: the member's file replaces the name, and the other names keep their
+// content.
+TEST(ExistingName, HardLinksKeepTheirContent) {
+  char outside[] = "/tmp/porlanx-outside-XXXXXX";
+  int fd = mkstemp(outside);
+  ASSERT_GE(fd, 0);
+  const std::string notes = "my own notes\n";
+  ASSERT_EQ(write(fd, notes.data(), notes.size()), static_cast<ssize_t>(notes.size()));
+  close(fd);
+  xb::Pds p;
+  p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  RunSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = xmi;
+  std::string path = outside;
+  s.atstart = [path](::Run&) {
+    ASSERT_EQ(link(path.c_str(), "hello.txt"), 0);
+    ASSERT_EQ(link(path.c_str(), "notes.txt"), 0);
+  };
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kTable + row("hello.txt", 4, 1, " OK") + report(xmi.size(), 80, 1, 4, 1));
+  EXPECT_EQ(r.files, (Files{{"hello.txt", "HI\r\n"}, {"notes.txt", notes}}));
+  EXPECT_EQ(readfile(path), notes);
+  unlink(outside);
+}
+
+// ---------------------------------------------------------------- the console
+
+xb::Pds twomembers() {
+  xb::Pds p;
+  p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}},
+               {.name = "WORLD", .records = ebcs({"EARTH"}), .ispf = xb::Ispf{.cur = 7}}};
+  return p;
+}
+
+// porlanx X > hello.txt: the report's file is not the member HELLO's.
+TEST(Console, ReportRedirectedToAMembersFile) {
+  ProgSpec s;
+  Bytes xmi = xb::transmission(twomembers());
+  s.args = {"-xmisum", "-dsattr", "-dir", "-halt"};
+  s.files["OS390.XMI"] = xmi;
+  s.stdoutfile = "hello.txt";
+  RunResult r = runprog(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.files, (Files{{"hello.txt", kTable + refused("hello.txt") +
+                                              row("world.txt", 7, 1, " error; ISPF statistics records: 7") +
+                                              report(xmi.size(), 160, 1, 7, 1,
+                                                     kMismatch +
+                                                         "Warning - 1 PDS member(s) appear to have wrong "
+                                                         "number of records\n")},
+                            {"world.txt", "EARTH\r\n"}}));
+}
+
+// porlanx +list X <&- >&-: no member file takes descriptor 1 (the report
+// goes nowhere, not into a member), and the input does not take descriptor
+// 0 (the prompt reads the end of the null device, not the transmission).
+TEST(Console, ClosedStandardDescriptors) {
+  ProgSpec s;
+  s.args = {"+list"};
+  s.files["OS390.XMI"] = xb::transmission(twomembers());
+  s.closein = true;
+  s.closeout = true;
+  RunResult r = runprog(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kPrompt);
+  EXPECT_EQ(r.files, (Files{{"hello.txt", "HI\r\n"}, {"world.txt", "EARTH\r\n"}}));
+}
+
+// cat X | porlanx /dev/stdin: the input is standard input itself, so the
+// record-count prompt reads no answer from it and shows nothing; every
+// member is read whole.
+TEST(Console, TransmissionPipedAsStandardInput) {
+  std::vector<Bytes> many;
+  for (int i = 0; i < 3000; i++) many.push_back(xb::ebc("LINE " + std::to_string(i)));
+  xb::Pds p;
+  p.members = {{.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{.cur = 5}},
+               {.name = "SECOND", .records = many, .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  ProgSpec s;
+  s.args = {"-xmisum", "-dsattr", "-dir", "/dev/stdin"};
+  s.input = xmi;
+  RunResult r = runprog(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string second;
+  for (int i = 0; i < 3000; i++) second += "LINE " + std::to_string(i) + "\r\n";
+  const long bytes = 5 + static_cast<long>(second.size());
+  EXPECT_EQ(r.out, kTable + row("first.txt", 5, 1, " error; ISPF statistics records: 5") +
+                       row("second.txt", bytes - 5, 3000, " OK") + "\nRead " + std::to_string(xmi.size()) +
+                       " bytes of /dev/stdin\nRead " + std::to_string(80 * 3001) +
+                       " bytes of USER.TEST.PDS data\nWrote 2 files, " + std::to_string(bytes) +
+                       " bytes, 3001 records\n"
+                       "Warning - 1 PDS member(s) appear to have wrong number of records\nDone\n");
+  EXPECT_TRUE(r.files == (Files{{"first.txt", "ONE\r\n"}, {"second.txt", second}}));
+}
+
+// ---------------------------------------------------------------- the map file
+
+// A PORLANX.MAP that is there but cannot be read ends the run before any
+// input is read, as a bad line does; a FIFO is not waited for.
+TEST(MapFile, ThereButNotReadable) {
+  xb::Pds p;
+  p.members = {{.name = "HELLO", .records = ebcs({"HI"})}};
+  const std::string notregular = "Error reading PORLANX.MAP: not a regular file\nExecution terminated\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string out;
+  } cases[] = {
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("PORLANX.MAP", 0666), 0); }, notregular},
+      {"a directory", [] { fs::create_directory("PORLANX.MAP"); }, notregular},
+      // On Linux reads of /proc/self/mem at offset 0 fail.
+      {"a read that fails", [] { fs::create_symlink("/proc/self/mem", "PORLANX.MAP"); },
+       "Error reading PORLANX.MAP: Input/output error\nExecution terminated\n"},
+      {"no read permission",
+       [] {
+         FILE* f = fopen("PORLANX.MAP", "w");
+         fputs("C1 41\n", f);
+         fclose(f);
+         chmod("PORLANX.MAP", 0);
+       },
+       "Error reading PORLANX.MAP: Permission denied\nExecution terminated\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "no read permission" && geteuid() == 0) continue;  // root reads it
+    RunSpec s;
+    s.files["OS390.XMI"] = xb::transmission(p);
+    auto make = c.make;
+    s.atstart = [make](::Run&) { make(); };
+    RunResult r = runchild(s, -1, 20);
+    ASSERT_NE(r.status, kHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.files.count("hello.txt"), 0u);
+  }
+}
+
+// A map that turns C into X'00' or X'0A': the member PAYCALC's name would
+// hold that byte, so it is refused, shown with "?"; the records of DATA
+// follow the text rules (a record ends at its zero byte, an LF is written as
+// CR LF), and its row and the totals count the bytes its file holds, by
+// either way of writing a record.
+TEST(MapFile, ControlBytesInNamesAndRecords) {
+  xb::Pds p;
+  p.members = {{.name = "PAYCALC", .records = ebcs({"PAY"})},
+               {.name = "DATA", .records = ebcs({"ABC DEF", "NO LETTER"})}};
+  Bytes xmi = xb::transmission(p);
+  struct Case {
+    const char* code;
+    std::string file;
+    std::string listed;
+  } cases[] = {{"00", "AB\r\nNO LETTER\r\n", "AB\nNO LETTER\n"},
+               {"0A", "AB\r\n DEF\r\nNO LETTER\r\n", "AB\n DEF\nNO LETTER\n"}};
+  for (const Case& c : cases)
+    for (bool list : {false, true}) {
+      SCOPED_TRACE(std::string(c.code) + (list ? " +list" : ""));
+      RunSpec s;
+      s.args = kTableOnly;
+      if (list) s.args.push_back("+list");
+      s.files["OS390.XMI"] = xmi;
+      s.files["PORLANX.MAP"] = "C3 " + std::string(c.code) + "\n";
+      RunResult r = runporlanx(s);
+      EXPECT_EQ(r.status, 1);
+      const long bytes = static_cast<long>(c.file.size());
+      EXPECT_EQ(r.out, "EBCDIC c3 = ASCII " + std::string(c.code == std::string("00") ? "00" : "0a") +
+                           " \n" + kTable + "Error opening pay?al?.txt for output\n" + (list ? "PAY\n" : "") +
+                           row("pay?al?.txt", 0, 0, " open err") + (list ? c.listed : "") +
+                           row("data.txt", bytes, 2, kNoStats) + report(xmi.size(), 240, 1, bytes, 2, kMismatch));
+      EXPECT_EQ(r.files, (Files{{"data.txt", c.file}}));
+    }
+}
+
+}  // namespace
