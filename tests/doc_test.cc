@@ -117,7 +117,7 @@ TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
     SCOPED_TRACE(opt);
     EXPECT_NE(readme().find(std::string("`") + opt + "`"), std::string::npos);
     EXPECT_NE(manpage().find(".B \\-\\-" + std::string(opt + 2)), std::string::npos);
-    RunResult res = runporlanx({{"-halt", opt}, {}, "", false});
+    RunResult res = runporlanx(runspec({"-halt", opt}));
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.out.find("Option error"), std::string::npos);
     EXPECT_NE(res.out.find("the porlanx developers"), std::string::npos);
@@ -252,30 +252,33 @@ TEST(Docs, TableEntriesNamedInTheProseAreTheProgramsOwn) {
 
 // Each exit status the docs give, with what they say of it: from the README's
 // table rows "| N | text |" under "## Exit statuses", and from the manual
-// page's ".TP" / ".B N" entries under ".SH EXIT STATUS", as plain words.
-std::map<int, std::string> readmestatuses() {
+// page's ".TP" / ".B N" entries under ".SH EXIT STATUS", as plain words. A
+// status may have several entries (with and without the end-of-run report).
+using Statuses = std::vector<std::pair<int, std::string>>;
+
+Statuses readmestatuses() {
   std::string text = readme();
-  std::map<int, std::string> st;
+  Statuses st;
   size_t from = text.find("\n## Exit statuses\n");
   if (from == std::string::npos) return st;
   size_t to = text.find("\n## ", from + 1);
   std::string part = text.substr(from, to - from);
   const std::regex row(R"(\n\| (\d+) \| ([^\n]*) \|)");
   for (std::sregex_iterator m(part.begin(), part.end(), row), end; m != end; ++m)
-    st[std::stoi((*m)[1])] = lower(plain((*m)[2], false));
+    st.emplace_back(std::stoi((*m)[1]), lower(plain((*m)[2], false)));
   return st;
 }
 
-std::map<int, std::string> manstatuses() {
+Statuses manstatuses() {
   std::string text = manpage();
-  std::map<int, std::string> st;
+  Statuses st;
   size_t from = text.find("\n.SH EXIT STATUS\n");
   if (from == std::string::npos) return st;
   size_t to = text.find("\n.SH ", from + 1);
   std::string part = text.substr(from, to - from) + "\n.TP\n";
   const std::regex entry(R"(\n\.TP\n\.B (\d+)\n([\s\S]*?)(?=\n\.TP\n))");
   for (std::sregex_iterator m(part.begin(), part.end(), entry), end; m != end; ++m)
-    st[std::stoi((*m)[1])] = lower(plain((*m)[2], true));
+    st.emplace_back(std::stoi((*m)[1]), lower(plain((*m)[2], true)));
   return st;
 }
 
@@ -311,18 +314,21 @@ std::vector<Situation> situations() {
   const Bytes good = transmission(onemember());
   Pds slashed = onemember();
   slashed.members[0].name = "A/B";  // its file cannot be created
+  const Bytes cut = good.substr(0, good.size() - 10);  // inside INMR06's segment
   Pds ps = onemember();
   ps.dsorg = 0x4000;
   using Files = std::map<std::string, std::string>;
   auto run = [](std::vector<std::string> args, Files files, std::string answers = "") {
-    return RunSpec{std::move(args), std::move(files), std::move(answers)};
+    return runspec(std::move(args), std::move(files), std::move(answers));
   };
   const Files input = {{"OS390.XMI", good}};
   const Bytes lrecl0 = withcopyr1(onemember(), copyr1(0x0200, 0x90, 0, 800));
   return {
       {"read to its end", run({}, input), 0, true},
-      {"could not be created", run({}, {{"OS390.XMI", transmission(slashed)}}), 0, true},
       {"wrong record count", run({}, {{"OS390.XMI", transmission(onemember(5))}}), 0, true},
+      {"could not be opened or written whole", run({}, {{"OS390.XMI", transmission(slashed)}}), 1, true},
+      {"ends inside a record", run({}, {{"OS390.XMI", cut}}), 1, true},
+      {"read error", run({"/proc/self/mem"}, {}), 1, false},
       {"help", run({"+help"}, input), 1, false},
       {"help", run({"--help"}, input), 1, false},
       {"help", run({"--version"}, input), 1, false},
@@ -340,7 +346,7 @@ std::vector<Situation> situations() {
 }
 
 TEST(Docs, ExitStatusesAreThoseOfTheProgram) {
-  const std::map<int, std::string> docs[] = {readmestatuses(), manstatuses()};
+  const Statuses docs[] = {readmestatuses(), manstatuses()};
   const char* names[] = {"README.md", "porlanx.1"};
   std::set<int> statuses;
   for (const Situation& s : situations()) {
@@ -353,13 +359,14 @@ TEST(Docs, ExitStatusesAreThoseOfTheProgram) {
     EXPECT_EQ(report, s.report);
     statuses.insert(s.status);
     for (int d = 0; d < 2; d++) {
-      auto it = docs[d].find(s.status);
-      ASSERT_NE(it, docs[d].end()) << names[d] << " gives no status " << s.status;
-      EXPECT_NE(it->second.find(s.words), std::string::npos)
-          << names[d] << ", status " << s.status << ": \"" << s.words << "\" not in: " << it->second;
-      bool notprinted = it->second.find("no end-of-run report") != std::string::npos ||
-                        it->second.find("report is not printed") != std::string::npos;
-      EXPECT_EQ(notprinted, !s.report) << names[d] << ", status " << s.status;
+      const std::string* text = nullptr;
+      for (auto& [status, t] : docs[d])
+        if (status == s.status && t.find(s.words) != std::string::npos) text = &t;
+      ASSERT_NE(text, nullptr) << names[d] << ", status " << s.status << ": \"" << s.words
+                               << "\" in no entry";
+      bool notprinted = text->find("no end-of-run report") != std::string::npos ||
+                        text->find("report is not printed") != std::string::npos;
+      EXPECT_EQ(notprinted, !s.report) << names[d] << ", status " << s.status << ": " << *text;
     }
   }
   // The docs give no status that no situation here reaches.

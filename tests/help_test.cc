@@ -230,7 +230,7 @@ TEST(Help, Screens) {
 }
 
 TEST(Help, TranslationHelpNamesTheShippedMaps) {
-  RunResult res = runporlanx({.args = {"+helptran"}});
+  RunResult res = runporlanx(runspec({"+helptran"}));
   EXPECT_NE(res.out.find("maps"), std::string::npos);
   EXPECT_NE(res.out.find("PORLANX.MAP"), std::string::npos);
 }

@@ -122,12 +122,12 @@ TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
   const Bytes xmi = ctlfile();
   ASSERT_EQ(mkdir((dir + "/ABC").c_str(), 0700), 0);
   std::ofstream(dir + "/ABC.XMI", std::ios::binary) << xmi;
-  RunResult res = runporlanx({.args = {dir + "/ABC"}});
+  RunResult res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out, report(xmi.size(), dir + "/ABC.XMI"));
   // A directory alone is an input that cannot be opened.
   fs::remove(dir + "/ABC.XMI");
-  res = runporlanx({.args = {dir + "/ABC"}});
+  res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI\n" + missing, 0), 0u);
   fs::remove_all(dir);

@@ -298,6 +298,15 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   return res;
 }
 
+RunSpec runspec(std::vector<std::string> args, std::map<std::string, std::string> files,
+                std::string input) {
+  RunSpec s;
+  s.args = std::move(args);
+  s.files = std::move(files);
+  s.input = std::move(input);
+  return s;
+}
+
 RunResult runxmi(const std::string& xmi, std::vector<std::string> args, const std::string& input,
                  const std::string& name) {
   RunSpec s;

@@ -33,6 +33,10 @@ constexpr int kHung = -2;
 // One run of porlanx with the given arguments and files.
 RunResult runporlanx(const RunSpec& setup);
 
+// The spec of a run with these arguments, files and prompt answers.
+RunSpec runspec(std::vector<std::string> args, std::map<std::string, std::string> files = {},
+                std::string input = "");
+
 // runporlanx in a child process, whose files may grow to at most fsize bytes
 // (fsize >= 0; a write beyond fails with EFBIG, SIGXFSZ being ignored) and
 // which is killed after seconds (the status is then kHung). Everything the
