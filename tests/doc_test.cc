@@ -314,7 +314,7 @@ std::vector<Situation> situations() {
   const Bytes good = transmission(onemember());
   Pds slashed = onemember();
   slashed.members[0].name = "A/B";  // its file cannot be created
-  const Bytes cut = good.substr(0, good.size() - 10);  // inside INMR06's segment
+  const Bytes cut = good.substr(0, good.size() - 10);  // INMR06 gone, the data cut 2 bytes short
   Pds ps = onemember();
   ps.dsorg = 0x4000;
   using Files = std::map<std::string, std::string>;
