@@ -4,6 +4,7 @@
 // record-count check and prompt, and the end-of-run totals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -498,6 +499,105 @@ TEST(Extract, AnXInAnAliasGroupFinishesTheGroup) {
   EXPECT_EQ(r.out, kTable + row("alt.txt", 4, 1, errs(4)) + row("main.txt", 4, 1, errs(4)));
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{
                          {"alt.txt", "M1\r\n"}, {"main.txt", "M1\r\n"}, {"next.txt", ""}}));
+}
+
+// ---------------------------------------------------------------- members that are transmissions
+
+// A library whose member INNER (alias COPY) is itself a transmission, kept
+// as FB 80 records the way TRANSMIT writes one, beside a text member. Its
+// files hold the inner transmission byte for byte, which unpacks in turn.
+TEST(Extract, AMemberThatIsATransmissionIsWrittenAsOne) {
+  xb::Pds lib;
+  lib.dsn = "USER.INNER.PDS";
+  lib.members = {{.name = "ONE", .records = ebcs({"FIRST LINE", "SECOND LINE"}), .ispf = xb::Ispf{}},
+                 {.name = "TWO", .records = ebcs({"ONLY LINE"}), .ispf = xb::Ispf{}}};
+  xb::Opts o;
+  o.fill = Bytes((80 - xb::transmission(lib).size() % 80) % 80, '\x40');  // the last record filled up
+  const Bytes inner = xb::transmission(lib, o);
+  ASSERT_EQ(inner.size() % 80, 0u);
+  std::vector<Bytes> recs;
+  for (size_t at = 0; at < inner.size(); at += 80) recs.push_back(inner.substr(at, 80));
+  const long nrecs = static_cast<long>(recs.size()), size = static_cast<long>(inner.size());
+
+  xb::Pds p;
+  p.members = {{.name = "INNER", .records = recs, .ispf = xb::Ispf{}, .aliases = {"COPY"}},
+               {.name = "TEXT", .records = ebcs({"INMR01 IN TEXT"}), .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  const std::string rows = row("copy.txt", size, nrecs, " OK") + row("inner.txt", size, nrecs, " OK");
+  const std::string text = row("text.txt", 16, 1, " OK");
+  const std::string note =
+      "Note - 2 member file(s) hold transmissions; run porlanx on each to unpack it\n";
+  const long read = 80 * (nrecs + 1), written = 2 * size + 16;
+
+  for (auto args : {std::vector<std::string>{}, {"+rdw", "-trim", "+seq"}}) {
+    SCOPED_TRACE(args.empty() ? "defaults" : "+rdw -trim +seq");
+    RunResult r = runxmi(xmi, with(kTableOnly, args));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, kTable.size() + rows.size()), kTable + rows);
+    if (args.empty()) {
+      EXPECT_EQ(r.out, kTable + rows + text + report(xmi.size(), read, 3, written, 2 * nrecs + 1, note));
+    }
+    EXPECT_EQ(r.files["inner.txt"], inner);
+    EXPECT_EQ(r.files["copy.txt"], inner);
+  }
+
+  // +list shows the member's records, one line each, as it shows every member's.
+  RunResult r = runxmi(xmi, with(kTableOnly, {"+list"}));
+  EXPECT_EQ(r.files["inner.txt"], inner);
+  size_t at = r.out.find(rows);
+  ASSERT_NE(at, std::string::npos);
+  const std::string listed = r.out.substr(kTable.size(), at - kTable.size());
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), nrecs);
+  EXPECT_EQ(r.out.substr(at), rows + "INMR01 IN TEXT\n" + text +
+                                  report(xmi.size(), read, 3, written, 2 * nrecs + 1, note));
+
+  // The inner transmission unpacks in turn.
+  r = runxmi(r.files["inner.txt"], kTableOnly);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"one.txt", "FIRST LINE\r\nSECOND LINE\r\n"},
+                                                         {"two.txt", "ONLY LINE\r\n"}}));
+
+  // -tran writes the member as asked: with -trim, each record as it stands
+  // and a line end.
+  r = runxmi(xmi, with(kTableOnly, {"-tran", "-trim"}));
+  EXPECT_EQ(r.status, 0);
+  std::string lines;
+  for (const Bytes& rec : recs) lines += rec + "\r\n";
+  EXPECT_EQ(r.files["inner.txt"], lines);
+  EXPECT_EQ(r.out.find("Note -"), std::string::npos);
+}
+
+// Only the first record of the member decides, on its first eight bytes: a
+// length byte of at least 8, the flag X'E0' or X'A0', then INMR01 in EBCDIC.
+TEST(Extract, TheFirstRecordDecidesWhetherAMemberIsATransmission) {
+  const Bytes inmr01 = xb::ebc("INMR01");
+  struct Case {
+    const char* what;
+    Bytes first;
+    std::string text;  // the first line when the member stays text
+  } cases[] = {
+      {"one segment", Bytes("\x08\xE0", 2) + inmr01, ""},
+      {"first of several", Bytes("\xFF\xA0", 2) + inmr01, ""},
+      {"text behind two characters", xb::ebc("X ") + inmr01, "X INMR01 REST"},
+      {"a data segment", Bytes("\x50\xC0", 2) + inmr01, "&{INMR01 REST"},
+      {"a middle control segment", Bytes("\x50\x20", 2) + inmr01, "& INMR01 REST"},
+      {"a last control segment", Bytes("\x50\x60", 2) + inmr01, "&-INMR01 REST"},
+      {"a length byte below 8", Bytes("\x07\xE0", 2) + inmr01, " \\INMR01 REST"},
+      {"INMR02", Bytes("\x50\xE0", 2) + xb::ebc("INMR02"), "&\\INMR02 REST"},
+  };
+  // Later records do not count, even one that begins like a transmission.
+  const Bytes second = Bytes("\x08\xE0", 2) + inmr01 + xb::ebcpad("", 72);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes first = c.first + xb::ebcpad(" REST", 72);
+    xb::Pds p;
+    p.members = {{.name = "M", .records = {first, second}, .ispf = xb::Ispf{}}};
+    RunResult r = runxmi(xb::transmission(p), kTableOnly);
+    EXPECT_EQ(r.status, 0);
+    bool xmit = c.text.empty();
+    EXPECT_EQ(r.files["m.txt"], xmit ? first + second : c.text + "\r\n \\INMR01\r\n");
+    EXPECT_EQ(r.out.find("Note - 1 member file(s) hold transmissions") != std::string::npos, xmit);
+  }
 }
 
 // ---------------------------------------------------------------- member files

@@ -139,6 +139,8 @@ struct Run {
   long long fileswritten = 0;
   long long warncounts = 0;
   std::set<std::string> made;  // the names of the member files this run has made
+  int memform = 0;           // how the current member is written: 0 before its first record
+  long long xmitfiles = 0;   // member files written that hold transmissions
 
   // ---- translation (translate/) ----
   std::array<unsigned char, 256> trantab = deftrantab();

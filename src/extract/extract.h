@@ -4,13 +4,20 @@
 
 struct Run;
 
+// How a member is written, decided on its first record (r.memform): as text
+// lines, or, when the member is itself a transmission (and under +tran), as
+// the bytes of its records just as they stand, with nothing between them.
+constexpr int memtext = 1;
+constexpr int memxmit = 2;
+
 // Walks the member data records that follow the directory up to the next
 // control segment or the end of the input, and writes the member files. 0
 // when done; 1 with r.fatal set when the run must stop.
 int writemem(Run& r);
 
 // Gathers and writes one record: data null starts a record; data with
-// length > 0 appends; data not null with length 0 edits and writes it and
+// length > 0 appends; data not null with length 0 edits and writes it (a
+// member written as a transmission has its records only listed here) and
 // returns its byte count. 1 with r.fatal set when storage fails.
 long makerec(Run& r, const unsigned char* data, long length);
 
@@ -19,6 +26,10 @@ long makerec(Run& r, const unsigned char* data, long length);
 // gathering it with makerec. Its byte count; 1 with r.fatal set when
 // storage fails.
 long putrec(Run& r, const unsigned char* src, long len);
+
+// Writes the len bytes at src into the open member file's buffer as they
+// stand. Returns len.
+long putraw(Run& r, const unsigned char* src, long len);
 
 // Opens the files of the current member (the entries at r.assocpos sharing
 // its TTR).

@@ -3,6 +3,8 @@
 // optional RDW in front:
 //   RDW(4): length of the line's record + 4 (2, big-endian), X'0000'
 //   record(n)  CR LF
+// The records of a member that is itself a transmission go out as they
+// stand instead.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +215,7 @@ long makerec(Run& r, const unsigned char* data, long length) {
     n = 1;  // an RDW below 4: the zero byte the record began with
     special = true;
   }
-  if (r.outfd >= 0) writerecord(r, n, special);
+  if (r.outfd >= 0 && r.memform != memxmit) writerecord(r, n, special);
   if (r.optlist == '+') {
     fwrite(rec, 1, strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n)), r.out);
     fputc('\n', r.out);
@@ -242,4 +244,9 @@ long putrec(Run& r, const unsigned char* src, long len) {
   o[n + 1] = '\n';
   r.outlen += n + 2;
   return n + 2;
+}
+
+long putraw(Run& r, const unsigned char* src, long len) {
+  put(r, src, static_cast<size_t>(len));
+  return len;
 }

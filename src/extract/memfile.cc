@@ -232,6 +232,7 @@ int finishmem(Run& r) {
     r.fileswritten++;
     r.databyteswritten += bytes;
     r.datarecswritten += recs;
+    if (r.memform == memxmit) r.xmitfiles++;
     long long c = getvbin(r.dir + off + dirlines, 2);
     if (recs == c) {
       fputs(" OK\n", r.out);
@@ -249,6 +250,7 @@ int finishmem(Run& r) {
   }
   r.membyteswritten = 0;
   r.memrecswritten = 0;
+  r.memform = 0;
   r.memcurrent = false;
   r.dirpos = r.groupend - direntsize;
   nextmem(r);

@@ -14,13 +14,32 @@
 
 namespace {
 
+// The n bytes at p begin like a transmission: the first segment of a
+// control record (length byte, flag X'E0' or X'A0') that holds "INMR01" in
+// EBCDIC.
+bool isxmit(const unsigned char* p, long n) {
+  static const unsigned char inmr01[6] = {0xC9, 0xD5, 0xD4, 0xD9, 0xF0, 0xF1};
+  if (n < 8 || p[0] < 8) return false;
+  if (p[1] != (segfirst | seglast | segcontrol) && p[1] != (segfirst | segcontrol)) return false;
+  return memcmp(p + 2, inmr01, sizeof inmr01) == 0;
+}
+
 // One record of len bytes at data (of which have are there; the rest is
-// zero). Counted for the member only when one of its files is open.
+// zero). Counted for the member only when one of its files is open. The
+// member's first record decides how all of its records are written.
 int record(Run& r, const unsigned char* data, long have, long len) {
   if (r.prtoutrec)
     fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
             static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
-  if (have == len && r.outfd >= 0 && r.optlist != '+') {
+  if (r.memform == 0) r.memform = r.opttran == '+' && isxmit(data, have) ? memxmit : memtext;
+  if (r.memform == memxmit) {
+    if (r.outfd >= 0) {
+      r.membyteswritten += putraw(r, data, have);
+      r.memrecswritten++;
+    }
+    if (r.optlist != '+') return 0;
+    // +list shows the record as it shows every member's.
+  } else if (have == len && r.outfd >= 0 && r.optlist != '+') {
     // A whole record in the block goes to the file without being gathered.
     long n = putrec(r, data, len);
     if (r.fatal) return 1;
@@ -33,7 +52,7 @@ int record(Run& r, const unsigned char* data, long have, long len) {
   r.reclen = len;
   long n = makerec(r, r.rec, 0);
   if (r.fatal) return 1;
-  if (r.outfd >= 0) {
+  if (r.outfd >= 0 && r.memform != memxmit) {
     r.membyteswritten += n;
     r.memrecswritten++;
   }

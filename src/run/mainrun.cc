@@ -38,6 +38,9 @@ void cleanup(Run& r) {
   if (r.warncounts != 0)
     fprintf(f, "Warning - %lld PDS member(s) appear to have wrong number of records\n",
             r.warncounts);
+  if (r.xmitfiles != 0)
+    fprintf(f, "Note - %lld member file(s) hold transmissions; run porlanx on each to unpack it\n",
+            r.xmitfiles);
   fputs("Done\n", f);
   flushout(r);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs porlanx on every transmission of the real-file corpus and compares
 each run with the expectations in the corpus README (status, member count,
-files written, row statuses, warnings, refusal).
+files written, row statuses, warnings, refusal). Member files that hold
+transmissions must unpack in turn with status 0, and the report's note line
+must count them.
 
 usage: check.py PORLANX [CORPUSDIR]   (exit 0: all match; 77: no corpus)
 """
@@ -22,6 +24,30 @@ def expectations(readme):
                 continue
             rows[cells[0]] = cells[1:]
     return rows
+
+# The first bytes of a transmission: the first segment of a control record
+# (length byte of at least 8, flag X'E0' or X'A0') holding INMR01 in EBCDIC.
+def holdsxmit(path):
+    with open(path, "rb") as f:
+        head = f.read(8)
+    return (len(head) == 8 and head[0] >= 8 and head[1] in (0xE0, 0xA0)
+            and head[2:] == bytes.fromhex("C9D5D4D9F0F1"))
+
+# Runs porlanx on each member file of folder work that holds a transmission,
+# in a folder of its own; the problems found, and how many there are.
+def inner(porlanx, work, name):
+    bad = {}
+    files = sorted(f for f in os.listdir(work) if f != name and holdsxmit(os.path.join(work, f)))
+    for f in files:
+        sub = tempfile.mkdtemp(prefix="porlanx-inner-")
+        try:
+            p = subprocess.run([porlanx, os.path.join(work, f)], cwd=sub, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+            if p.returncode != 0:
+                bad[f"unpacking {f}"] = ("status 0", f"status {p.returncode}")
+        finally:
+            shutil.rmtree(sub)
+    return bad, len(files)
 
 def main():
     porlanx = os.path.abspath(sys.argv[1])
@@ -54,6 +80,12 @@ def main():
             want = dict(status=status, members=members, written=written, ok=ok, noispf=noispf,
                         err=err, warnings=warnings, refusal=refusal)
             bad = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
+            innerbad, nxmit = inner(porlanx, work, name)
+            bad.update(innerbad)
+            m = re.search(r"^Note - (\d+) member file\(s\) hold transmissions;", out, re.M)
+            note = m[1] if m else "-"
+            if "\nDone\n" in out and note != (str(nxmit) if nxmit else "-"):
+                bad["note line"] = (nxmit or "-", note)
             if "mismatch" in out and status == "0":
                 bad["mismatch warning"] = ("absent", "present")
             if bad:
