@@ -34,8 +34,11 @@ def holdsxmit(path):
             and head[2:] == bytes.fromhex("C9D5D4D9F0F1"))
 
 # Runs porlanx on each member file of folder work that holds a transmission,
-# in a folder of its own; the problems found, and how many there are.
-def inner(porlanx, work, name):
+# in a folder of its own; the problems found, and how many there are. Each
+# must unpack with status 0 when the outer run was whole; after a damaged
+# outer run (status 1) the member that holds the damage cannot, and each
+# must end with status 0 or 1 (never a crash).
+def inner(porlanx, work, name, whole):
     bad = {}
     files = sorted(f for f in os.listdir(work) if f != name and holdsxmit(os.path.join(work, f)))
     for f in files:
@@ -43,8 +46,9 @@ def inner(porlanx, work, name):
         try:
             p = subprocess.run([porlanx, os.path.join(work, f)], cwd=sub, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
-            if p.returncode != 0:
-                bad[f"unpacking {f}"] = ("status 0", f"status {p.returncode}")
+            if p.returncode != 0 if whole else p.returncode not in (0, 1):
+                bad[f"unpacking {f}"] = ("status 0" if whole else "status 0 or 1",
+                                         f"status {p.returncode}")
         finally:
             shutil.rmtree(sub)
     return bad, len(files)
@@ -80,7 +84,7 @@ def main():
             want = dict(status=status, members=members, written=written, ok=ok, noispf=noispf,
                         err=err, warnings=warnings, refusal=refusal)
             bad = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
-            innerbad, nxmit = inner(porlanx, work, name)
+            innerbad, nxmit = inner(porlanx, work, name, p.returncode == 0)
             bad.update(innerbad)
             m = re.search(r"^Note - (\d+) member file\(s\) hold transmissions;", out, re.M)
             note = m[1] if m else "-"
