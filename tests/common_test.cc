@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/common.h"
+#include "support/runner.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ TEST(Strxset, ClearsTheFieldAndKeepsItsLastByteZero) {
 struct Prompt {
   std::unique_ptr<Run> r = std::make_unique<::Run>();
   explicit Prompt(const std::string& answers) {
-    r->err = tmpfile();
-    r->in = tmpfile();
+    r->err = scratchfile();
+    r->in = scratchfile();
     fputs(answers.c_str(), r->in);
     rewind(r->in);
   }

@@ -170,15 +170,14 @@ struct StateRun {
   long lrecl = -1;
 };
 StateRun runstate(const Bytes& xmi) {
-  char tmpl[] = "/tmp/porlanx-ctl-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const fs::path dir = maketempdir("porlanx-ctl");
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   std::ofstream("OS390.XMI", std::ios::binary) << xmi;
   auto r = std::make_unique<::Run>();
-  r->out = tmpfile();
-  r->err = tmpfile();
-  r->in = tmpfile();
+  r->out = scratchfile();
+  r->err = scratchfile();
+  r->in = scratchfile();
   char prog[] = "porlanx";
   char* argv[] = {prog, nullptr};
   mainrun(*r, 1, argv);

@@ -49,7 +49,7 @@ std::string ispfline(const std::string& name, uint32_t ttr, int lines, int cbyte
 // The dump of bytes as the snap dump shows it, addresses masked.
 std::string dump(const Bytes& b, const char* title) {
   auto r = std::make_unique<::Run>();
-  r->out = tmpfile();
+  r->out = scratchfile();
   r->showsnapaddr = 0;
   snaplong(*r, reinterpret_cast<const unsigned char*>(b.data()), static_cast<long>(b.size()), title);
   std::string s;

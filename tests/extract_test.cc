@@ -661,6 +661,8 @@ TEST(Extract, WrittenFilesTableFollowsTheExtension) {
        "hi.listing                6          2 ? no ISPF statistics\n"},
   };
   for (const Case& c : cases) {
+    // Windows holds no name that ends in a dot (tests/names_test.cc).
+    if (onwindows && !c.args.empty() && c.args[0].empty()) continue;
     SCOPED_TRACE(c.args.empty() ? "default" : "extension '" + c.args[0] + "'");
     RunResult r = runxmi(xmi, with(with(kTableOnly, {"OS390.XMI"}), c.args));
     EXPECT_EQ(r.status, 0);

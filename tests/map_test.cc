@@ -2,9 +2,9 @@
 // the text-stream rules, read by tranmap directly and in whole runs; and the
 // ready code-page maps shipped in maps/, checked against iconv.
 #include <gtest/gtest.h>
+#if __has_include(<iconv.h>)
 #include <iconv.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -29,8 +29,7 @@ struct TempDir {
   fs::path old = fs::current_path();
   fs::path dir;
   TempDir() {
-    char tmpl[] = "/tmp/porlanx-map-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = maketempdir("porlanx-map");
     fs::current_path(dir);
   }
   ~TempDir() {
@@ -53,7 +52,7 @@ struct MapResult {
 
 // tranmap on r, its output captured; with the map file already in place.
 MapResult applymap(Run& r) {
-  FILE* out = tmpfile();
+  FILE* out = scratchfile();
   r.out = out;
   tranmap(r);
   MapResult res;
@@ -165,7 +164,7 @@ TEST(TranMap, AsChex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = std::make_unique<::Run>();
-    FILE* out = tmpfile();
+    FILE* out = scratchfile();
     r->out = out;
     EXPECT_EQ(aschex(*r, c.text), c.value);
     EXPECT_EQ(readstream(out), c.out);
@@ -233,9 +232,10 @@ TEST(TranMap, ErrorWithMapShowsTableSoFar) {
 }
 
 // The code-page character of each EBCDIC code, from iconv; empty when
-// iconv has no converter for the code page.
+// iconv has no converter for the code page, or the system no iconv.
 std::map<int, uint32_t> codepage(const std::string& cp) {
   std::map<int, uint32_t> chars;
+#if __has_include(<iconv.h>)
   iconv_t cd = iconv_open("UTF-32LE", ("IBM" + cp).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return chars;
   for (int e = 0; e < 256; e++) {
@@ -249,6 +249,9 @@ std::map<int, uint32_t> codepage(const std::string& cp) {
       chars[e] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
   }
   iconv_close(cd);
+#else
+  (void)cp;
+#endif
   return chars;
 }
 

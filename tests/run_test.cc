@@ -3,9 +3,6 @@
 // segments to INMR06 or the end of the input, the segment edge cases with
 // their traces, the +map display, and the real binary's exit status.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,11 +113,11 @@ TEST(Arguments, InputThatCannotBeOpened) {
 }
 
 TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
-  char tmpl[] = "/tmp/porlanx-dir-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const fs::path tmp = maketempdir("porlanx-dir");
+  ASSERT_FALSE(tmp.empty());
+  const std::string dir = tmp.generic_string();
   const Bytes xmi = ctlfile();
-  ASSERT_EQ(mkdir((dir + "/ABC").c_str(), 0700), 0);
+  ASSERT_TRUE(fs::create_directory(dir + "/ABC"));
   std::ofstream(dir + "/ABC.XMI", std::ios::binary) << xmi;
   RunResult res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 0);
@@ -382,46 +379,56 @@ TEST(Map, TableShownWithTheShortHeaderAndItsOwnCharacters) {
   EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(at) + 1, '\n'), 16);
 }
 
-// The real program, started as a process in a directory of its own.
+// The real program, started as a process in a directory of its own, its
+// standard output and error going to one file (the prompt with the report)
+// and its standard input read from a file: an x stops at the record-count
+// prompt, Enter goes on, with the line end of either platform.
 TEST(Binary, RunsAndReturnsItsExitStatus) {
   struct Case {
-    const char* args;
+    std::vector<std::string> args;
     Bytes xmi;
+    std::string input;
     int status;
     std::string out;
     std::map<std::string, std::string> files;
   };
+  const std::string head = "\nDataset USER.TEST.PDS\nDsorg PO recfm FB blksize 800 lrecl 80\n";
   const std::string table = kTable + "mem1.txt              7          1 OK\n";
   const Bytes one = onemember();
+  Pds stale;
+  stale.members = {Member{"MEM1", {ebc("HELLO")}, Ispf{.cur = 5}}};
+  const Bytes wrong = transmission(stale);
+  const std::string wrongrow = kTable + "mem1.txt              7          1 error; ISPF statistics "
+                               "records: 5\nPress enter to continue, or type 'x' to exit\n";
+  const std::string tail = " bytes of OS390.XMI\nRead 80 bytes of USER.TEST.PDS data\n"
+                           "Wrote 1 file, 7 bytes, 1 records\n";
   const Case cases[] = {
-      {"-xmisum -dir", one, 0,
-       "\nDataset USER.TEST.PDS\nDsorg PO recfm FB blksize 800 lrecl 80\n" + table + "\nRead " +
-           std::to_string(one.size()) +
-           " bytes of OS390.XMI\nRead 80 bytes of USER.TEST.PDS data\n"
-           "Wrote 1 file, 7 bytes, 1 records\nDone\n",
+      {{"-xmisum", "-dir"}, one, "", 0,
+       head + table + "\nRead " + std::to_string(one.size()) + tail + "Done\n",
        {{"mem1.txt", "HELLO\r\n"}}},
-      {"", "plain text\n", 4, "Input file not a TSO TRANSMIT dataset\n" + report('p'), {}},
-      {"+nothing", one, 1, "Option error: +nothing\n", {}},
+      {{}, "plain text\n", "", 4, "Input file not a TSO TRANSMIT dataset\n" + report('p'), {}},
+      {{"+nothing"}, one, "", 1, "Option error: +nothing\n", {}},
+      {{"-xmisum", "-dir"}, wrong, "x\r\n", 1, head + wrongrow, {{"mem1.txt", "HELLO\r\n"}}},
+      {{"-xmisum", "-dir"}, wrong, "x\n", 1, head + wrongrow, {{"mem1.txt", "HELLO\r\n"}}},
+      {{"-xmisum", "-dir"}, wrong, "\r\n", 0,
+       head + wrongrow + "\nRead " + std::to_string(wrong.size()) + tail +
+           "Warning - 1 PDS member(s) appear to have wrong number of records\nDone\n",
+       {{"mem1.txt", "HELLO\r\n"}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    char tmpl[] = "/tmp/porlanx-bin-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.input));
+    const fs::path dir = maketempdir("porlanx-bin");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir / "OS390.XMI", std::ios::binary) << c.xmi;
-    const std::string cmd = "cd '" + dir.string() + "' && '" PORLANX_BINARY "' " + c.args +
-                            " >../" + dir.filename().string() + ".out 2>&1 </dev/null";
-    const int st = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), c.status);
-    EXPECT_EQ(readfile(dir.string() + ".out"), c.out);
+    const BinResult res = runbinary(PORLANX_BINARY, c.args, dir, c.input);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.out, consoletext(c.out));
     std::map<std::string, std::string> files;
     for (auto& e : fs::directory_iterator(dir))
       if (e.path().filename() != "OS390.XMI")
         files[e.path().filename().string()] = readfile(e.path().string());
     EXPECT_EQ(files, c.files);
     fs::remove_all(dir);
-    fs::remove(dir.string() + ".out");
   }
 }
 

@@ -14,9 +14,9 @@ namespace {
 struct Console {
   std::unique_ptr<Run> r = std::make_unique<::Run>();
   Console(const std::string& answers = "") {
-    r->out = tmpfile();
-    r->err = tmpfile();
-    r->in = tmpfile();
+    r->out = scratchfile();
+    r->err = scratchfile();
+    r->in = scratchfile();
     fputs(answers.c_str(), r->in);
     rewind(r->in);
     r->showsnapaddr = 0;

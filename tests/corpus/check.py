@@ -5,7 +5,11 @@ files written, row statuses, warnings, refusal). Member files that hold
 transmissions must unpack in turn with status 0, and the report's note line
 must count them.
 
-usage: check.py PORLANX [CORPUSDIR]   (exit 0: all match; 77: no corpus)
+usage: check.py [--emulator PROG] PORLANX [CORPUSDIR]   (exit 0: all match; 77: no corpus)
+
+With --emulator, PORLANX is started by PROG (porlanx.exe under wine64). A
+Windows program's console text has CR LF line ends: every line must end so,
+and the text is compared as the same text with LF line ends.
 """
 import os, re, shutil, subprocess, sys, tempfile
 
@@ -54,8 +58,13 @@ def inner(porlanx, work, name, whole):
     return bad, len(files)
 
 def main():
-    porlanx = os.path.abspath(sys.argv[1])
-    corpus = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+    args = sys.argv[1:]
+    emulator = []
+    if args[:1] == ["--emulator"]:
+        emulator, args = [args[1]], args[2:]
+    porlanx = os.path.abspath(args[0])
+    windows = porlanx.lower().endswith(".exe")
+    corpus = args[1] if len(args) > 1 else os.path.join(
         os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
     readme = os.path.join(corpus, "README.md")
     if not os.path.exists(readme):
@@ -67,9 +76,13 @@ def main():
         work = tempfile.mkdtemp(prefix="porlanx-corpus-")
         try:
             shutil.copy(os.path.join(corpus, name), work)
-            p = subprocess.run([porlanx, name], cwd=work, stdin=subprocess.DEVNULL,
+            p = subprocess.run(emulator + [porlanx, name], cwd=work, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
             out = p.stdout.decode("latin-1")
+            barelf = False
+            if windows:
+                barelf = "\n" in out.replace("\r\n", "")
+                out = out.replace("\r\n", "\n")
             got = {
                 "status": str(p.returncode),
                 "members": (re.search(r"There are (\d+) member\(s\)", out) or [None, "-"])[1],
@@ -92,6 +105,8 @@ def main():
                 bad["note line"] = (nxmit or "-", note)
             if "mismatch" in out and status == "0":
                 bad["mismatch warning"] = ("absent", "present")
+            if barelf:
+                bad["line ends"] = ("CR LF", "a bare LF")
             if bad:
                 failures += 1
                 print(f"FAIL {name}: " + ", ".join(f"{k} want {w} got {g}" for k, (w, g) in bad.items()))

@@ -1,13 +1,21 @@
 // In-process runs: a fresh temporary directory per run, the console streams
-// pointed at memory streams, the directory read back afterwards.
+// pointed at memory streams, the directory read back afterwards. Also the
+// built program run as a process, the one place where the tests' platforms
+// differ.
 #include "support/runner.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -59,19 +68,24 @@ std::string readstream(FILE* f) {
 
 RunResult runporlanx(const RunSpec& setup) {
   RunResult res;
-  char tmpl[] = "/tmp/porlanx-test-XXXXXX";
-  char* d = mkdtemp(tmpl);
-  if (!d) return res;
-  fs::path dir(d);
+  fs::path dir = maketempdir("porlanx-test");
+  if (dir.empty()) return res;
   for (auto& [name, data] : setup.files) writefile(dir / name, data);
+  for (auto& [name, target] : setup.links) {
+    std::error_code ec;
+    if (fs::is_directory(target))
+      fs::create_directory_symlink(target, dir / name, ec);
+    else
+      fs::create_symlink(target, dir / name, ec);
+  }
 
   fs::path old = fs::current_path();
   fs::current_path(dir);
 
   auto r = std::make_unique<Run>();
-  FILE* out = tmpfile();
-  FILE* err = tmpfile();
-  FILE* in = tmpfile();
+  FILE* out = scratchfile();
+  FILE* err = scratchfile();
+  FILE* in = scratchfile();
   fwrite(setup.input.data(), 1, setup.input.size(), in);
   rewind(in);
   r->out = out;
@@ -102,13 +116,14 @@ RunResult runporlanx(const RunSpec& setup) {
   fs::current_path(old);
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (setup.files.count(name)) continue;
+    if (setup.files.count(name) || setup.links.count(name)) continue;
     res.files[name] = entrytext(e);
   }
   fs::remove_all(dir);
   return res;
 }
 
+#ifndef _WIN32
 namespace {
 
 void putstr(std::string& to, const std::string& s) {
@@ -244,10 +259,8 @@ RunResult runchild(const RunSpec& setup, long long fsize, double seconds) {
 
 RunResult runprog(const ProgSpec& spec, double seconds) {
   RunResult res;
-  char tmpl[] = "/tmp/porlanx-test-XXXXXX";
-  char* d = mkdtemp(tmpl);
-  if (!d) return res;
-  fs::path dir(d);
+  fs::path dir = maketempdir("porlanx-prog");
+  if (dir.empty()) return res;
   for (auto& [name, data] : spec.files) writefile(dir / name, data);
   fs::path old = fs::current_path();
   fs::current_path(dir);
@@ -298,6 +311,108 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   return res;
 }
 
+#else
+
+// Windows has no fork: the run is in-process, with neither bound (the tests
+// of a file-size limit or of a hang skip there).
+RunResult runchild(const RunSpec& setup, long long, double) {
+  return runporlanx(setup);
+}
+
+namespace {
+
+// One argument of a command line as the C runtime splits it again.
+std::string quotearg(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+  std::string q = "\"";
+  size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      slashes++;
+      continue;
+    }
+    q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(2 * slashes, '\\');
+  return q + "\"";
+}
+
+// Starts path with args in dir, its standard handles in, out and err
+// (inheritable, or null for a closed one), and waits for it at most
+// seconds: its exit status, kHung when it had to be ended, -1 when it could
+// not be started.
+int runwait(const std::string& path, const std::vector<std::string>& args, const fs::path& dir,
+            HANDLE in, HANDLE out, HANDLE err, double seconds) {
+  std::string cmd = quotearg(path);
+  for (const std::string& a : args) cmd += " " + quotearg(a);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(path.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      dir.string().c_str(), &si, &pi))
+    return -1;
+  int status = -1;
+  if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(seconds * 1000)) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    status = kHung;
+  } else {
+    DWORD code = 0;
+    if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return status;
+}
+
+HANDLE openinherit(const fs::path& path, bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileA(path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+// Standard input is a file holding the input, standard output and error
+// files of their own, read once the program has ended.
+RunResult runprog(const ProgSpec& spec, double seconds) {
+  RunResult res;
+  const fs::path dir = maketempdir("porlanx-prog"), io = maketempdir("porlanx-io");
+  if (dir.empty() || io.empty()) return res;
+  for (auto& [name, data] : spec.files) writefile(dir / name, data);
+  writefile(io / "in", spec.input);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  if (spec.atstart) spec.atstart();
+  fs::current_path(old);
+  const fs::path outpath = spec.stdoutfile.empty() ? io / "out" : dir / spec.stdoutfile;
+  HANDLE in = spec.closein ? nullptr : openinherit(io / "in", false);
+  HANDLE out = spec.closeout ? nullptr : openinherit(outpath, true);
+  HANDLE err = openinherit(io / "err", true);
+  res.status = runwait(PORLANX_BINARY, spec.args, dir, in, out, err, seconds);
+  for (HANDLE h : {in, out, err})
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (spec.stdoutfile.empty()) res.out = readfile((io / "out").string());
+  res.err = readfile((io / "err").string());
+  for (auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (spec.files.count(name)) continue;
+    res.files[name] = entrytext(e);
+  }
+  fs::remove_all(dir);
+  fs::remove_all(io);
+  return res;
+}
+
+#endif
+
 RunSpec runspec(std::vector<std::string> args, std::map<std::string, std::string> files,
                 std::string input) {
   RunSpec s;
@@ -319,4 +434,105 @@ RunResult runxmi(const std::string& xmi, std::vector<std::string> args, const st
 std::string maskaddr(const std::string& text) {
   static const std::regex hdr("<snap> [^ .]+\\.");
   return std::regex_replace(text, hdr, "<snap> ADDR.");
+}
+
+// 16 hexadecimal digits, new at each call (names of temporary files).
+static std::string randomsuffix() {
+  static std::mt19937_64 gen = [] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd()};
+    return std::mt19937_64(seq);
+  }();
+  char suffix[17];
+  snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(gen()));
+  return suffix;
+}
+
+fs::path maketempdir(const std::string& prefix) {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return {};
+  for (int i = 0; i < 100; i++) {
+    fs::path d = tmp / (prefix + "-" + randomsuffix());
+    if (fs::create_directory(d, ec)) return d;
+  }
+  return {};
+}
+
+FILE* scratchfile() {
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return nullptr;
+  for (int i = 0; i < 100; i++) {
+    HANDLE h = CreateFileA((tmp / ("porlanx-scratch-" + randomsuffix())).string().c_str(),
+                           GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    return _fdopen(fd, "w+b");
+  }
+  return nullptr;
+#else
+  return tmpfile();
+#endif
+}
+
+std::string consoletext(const std::string& text) {
+#ifdef _WIN32
+  std::string s;
+  for (char c : text) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+#else
+  return text;
+#endif
+}
+
+BinResult runbinary(const std::string& path, const std::vector<std::string>& args,
+                    const fs::path& dir, const std::string& input) {
+  BinResult res;
+  const fs::path io = maketempdir("porlanx-io");
+  if (io.empty()) return res;
+  const fs::path inpath = io / "in", outpath = io / "out";
+  writefile(inpath, input);
+#ifdef _WIN32
+  HANDLE in = openinherit(inpath, false), out = openinherit(outpath, true);
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE)
+    res.status = runwait(path, args, dir, in, out, out, 600);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+#else
+  std::vector<std::string> all = args;
+  all.insert(all.begin(), path);
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(inpath.c_str(), O_RDONLY);
+    int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(out, 2) < 0)
+      _exit(127);
+    close(in);
+    close(out);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) res.status = WEXITSTATUS(st);
+#endif
+  res.out = readfile(outpath.string());
+  fs::remove_all(io);
+  return res;
 }

@@ -4,11 +4,20 @@
 
 #include <cstdio>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 struct Run;
+
+// True when the tests run on Windows, where member file names follow
+// Windows' rules and the console streams are in text mode.
+#ifdef _WIN32
+constexpr bool onwindows = true;
+#else
+constexpr bool onwindows = false;
+#endif
 
 struct RunResult {
   int status = -1;
@@ -25,6 +34,7 @@ struct RunSpec {
   std::function<void(Run&)> atstart;          // called in the directory right before the run
   FILE* fin = nullptr;                        // read as the input OS390.XMI in place of a
                                               // command line (args are not looked at)
+  std::map<std::string, std::string> links = {};  // symbolic links placed first: name, target
 };
 
 // The status of a child run that did not end within its time bound.
@@ -71,3 +81,27 @@ std::string readstream(FILE* f);
 
 // A file of the source tree, read whole ("" when missing).
 std::string readfile(const std::string& path);
+
+// A new empty directory in the system's temporary folder, its name beginning
+// with prefix ("porlanx-map"); the caller removes it.
+std::filesystem::path maketempdir(const std::string& prefix);
+
+// A new empty file open for reading and writing in binary, removed when it
+// is closed (tmpfile, which on Windows makes its files in the drive's root
+// under names that processes running side by side share).
+FILE* scratchfile();
+
+// A run of the built program as a process of its own.
+struct BinResult {
+  int status = -1;                            // exit status; -1 when it could not be started
+  std::string out;                            // standard output and standard error, as written
+};
+
+// Runs the program at path with args in the directory dir, standard input
+// read from the bytes input, standard output and error into one file.
+BinResult runbinary(const std::string& path, const std::vector<std::string>& args,
+                    const std::filesystem::path& dir, const std::string& input = "");
+
+// The text as the platform's console streams write it: on Windows, in text
+// mode, each LF becomes CR LF; elsewhere it stays as it is.
+std::string consoletext(const std::string& text);

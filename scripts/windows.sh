@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The Windows build: installs Debian's MinGW-w64 cross compiler, Wine and
+# GoogleTest's source when missing, builds porlanx.exe and its tests in
+# build-win (cmake/mingw-w64-x86_64.cmake), runs the whole suite under Wine,
+# runs porlanx.exe under Wine on the real transmissions in ../shared/corpus
+# when that folder is there (the expectations of the corpus README, and the
+# same console text and member files, byte for byte, as the Linux build),
+# and makes the download build-win/porlanx-VERSION-win64.zip.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${PORLANX_WIN_BUILD:-$top/build-win}
+jobs=$(nproc)
+bash "$top/scripts/deps.sh" test
+
+install() {
+  [ $# -eq 0 ] && return 0
+  echo "Installing from Debian's packages: $*"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"
+  elif command -v sudo >/dev/null; then
+    sudo apt-get update -qq && sudo apt-get install -y -qq --no-install-recommends "$@"
+  else
+    echo "Please install: $*" >&2
+    exit 1
+  fi
+}
+wine64=
+for w in /usr/lib/wine/wine64 /usr/lib64/wine/wine64 "$(command -v wine64 || true)"; do
+  [ -n "$w" ] && [ -x "$w" ] && { wine64=$w; break; }
+done
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -n "$wine64" ] || need+=(wine wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v groff >/dev/null || need+=(groff-base)
+DEBIAN_FRONTEND=noninteractive install "${need[@]}"
+if [ -z "$wine64" ]; then
+  for w in /usr/lib/wine/wine64 /usr/lib64/wine/wine64 "$(command -v wine64 || true)"; do
+    [ -n "$w" ] && [ -x "$w" ] && { wine64=$w; break; }
+  done
+fi
+wineserver=$(dirname "$wine64")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DPORLANX_WINEPREFIX="$build/wine" -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+# Wine, quiet, in a prefix of the build folder's own. One wineserver serves
+# the whole script: it starts Wine's own services once (the first start of a
+# new prefix takes a while), and none is started again by a test, whose
+# output they would hold open.
+export WINEDEBUG=-all WINEPREFIX="$build/wine"
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+start=$SECONDS
+"$wine64" wineboot --init </dev/null >/dev/null 2>&1
+echo "Wine started in $((SECONDS - start)) s ($WINEPREFIX)"
+
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+rc=0
+corpus=$top/../shared/corpus
+if [ -f "$corpus/README.md" ]; then
+  python3 "$top/tests/corpus/check.py" --emulator "$wine64" "$build/porlanx.exe" "$corpus" || rc=$?
+  # The Linux program beside it, built in a folder of its own.
+  cmake -S "$top" -B "$build/native" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build/native" -j"$jobs" --target porlanx >/dev/null
+  python3 "$top/tests/corpus/same.py" "$build/native/porlanx" "$build/porlanx.exe" "$wine64" \
+    "$corpus" || rc=$?
+else
+  echo "No real-file corpus at $corpus: real-file check skipped"
+fi
+
+(cd "$build" && cpack -G ZIP >/dev/null)
+echo "Windows download: $(ls "$build"/porlanx-*-win64.zip)"
+exit "$rc"

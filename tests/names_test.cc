@@ -1,0 +1,200 @@
+// Member files as each platform holds them: the names Windows cannot hold as
+// an ordinary file of that very name, or takes as a device, take the
+// open-error path there and are ordinary names elsewhere; member files hold
+// their bytes exactly; the input is known by the file it is, whatever name
+// reaches it; a link of a member's name is never written through; and the
+// input's name is taken as typed, in the platform's own path form.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+#include "support/xmitbuild.h"
+
+namespace fs = std::filesystem;
+using namespace xb;
+
+namespace {
+
+const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
+
+std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
+  char b[96];
+  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
+  return b + status + "\n";
+}
+
+// Each member holds the one record X and its ISPF statistics.
+Bytes members(const std::vector<std::string>& names) {
+  Pds p;
+  for (const std::string& n : names) p.members.push_back({.name = n, .records = {ebc("X")}, .ispf = Ispf{}});
+  return transmission(p);
+}
+
+TEST(WindowsNames, RefusedOnWindowsOrdinaryElsewhere) {
+  struct Case {
+    std::string member;
+    std::string file;
+    bool windows;  // Windows holds it as an ordinary file of that name
+  };
+  const Case cases[] = {
+      // Devices, in any case, with any extension, blanks before the dot too.
+      {"CON", "con.txt", false},       {"con", "con.txt", false},
+      {"AUX", "aux.txt", false},       {"NUL", "nul.txt", false},
+      {"PRN", "prn.txt", false},       {"COM1", "com1.txt", false},
+      {"COM9", "com9.txt", false},     {"LPT1", "lpt1.txt", false},
+      {"LPT9", "lpt9.txt", false},     {"CON .A", "con .a.txt", false},
+      {"NUL.X", "nul.x.txt", false},   {"CONOUT$", "conout$.txt", false},
+      // Characters Windows refuses in a name.
+      {"A<B", "a<b.txt", false},       {"A>B", "a>b.txt", false},
+      {"A\"B", "a\"b.txt", false},     {"A|B", "a|b.txt", false},
+      {"A?B", "a?b.txt", false},       {"A*B", "a*b.txt", false},
+      // Ordinary on Windows too.
+      {"CONX", "conx.txt", true},      {"COM10", "com10.txt", true},
+      {"LPT", "lpt.txt", true},        {"NULL", "null.txt", true},
+      {"XCON", "xcon.txt", true},      {"$CON", "$con.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const Bytes xmi = members({"FIRST", c.member});
+    RunResult r = runxmi(xmi, kTableOnly);
+    const bool held = !onwindows || c.windows;
+    EXPECT_EQ(r.status, 0);
+    const std::string tail = held ? row(c.file, 3, 1, " OK")
+                                  : "Error opening " + c.file + " for output\n" +
+                                        row(c.file, 0, 0, " open err");
+    EXPECT_NE(r.out.find(row("first.txt", 3, 1, " OK") + tail), std::string::npos) << r.out;
+    std::map<std::string, std::string> files{{"first.txt", "X\r\n"}};
+    if (held) files[c.file] = "X\r\n";
+    EXPECT_EQ(r.files, files);
+  }
+}
+
+// A name ending in a dot or a blank: Windows would drop them and write a file
+// of another name.
+TEST(WindowsNames, TrailingDotOrBlank) {
+  struct Case {
+    std::string ext;
+    std::string file;
+  } cases[] = {{"", "abc."}, {"TX ", "abc.tx "}, {"T.", "abc.t."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("extension '" + c.ext + "'");
+    RunResult r = runxmi(members({"ABC"}), {"-xmisum", "-dsattr", "-dir", "OS390.XMI", c.ext});
+    EXPECT_EQ(r.status, 0);
+    if (onwindows) {
+      EXPECT_NE(r.out.find("Error opening " + c.file + " for output\n"), std::string::npos) << r.out;
+      EXPECT_TRUE(r.files.empty());
+    } else {
+      EXPECT_EQ(r.files, (std::map<std::string, std::string>{{c.file, "X\r\n"}}));
+    }
+  }
+}
+
+// Untranslated records are data: a X'1A', a lone LF or CR and a zero byte
+// are written as they are (the record's EBCDIC blanks, X'40', too), and each
+// record's CR LF stays CR LF.
+TEST(MemberFiles, HoldTheirBytesExactly) {
+  Pds p;
+  const Bytes data("A\x1A" "B\nC\rD\r\nE\0F\x1A", 13);
+  p.members = {{.name = "BIN", .records = {data, Bytes("\x1A", 1)}, .ispf = Ispf{}}};
+  RunResult r = runxmi(transmission(p), {"-xmisum", "-dsattr", "-dir", "-tran", "-trim"});
+  EXPECT_EQ(r.status, 0);
+  std::string want = data + std::string(80 - data.size(), '\x40') + "\r\n" + "\x1A" +
+                     std::string(79, '\x40') + "\r\n";
+  ASSERT_EQ(r.files.count("bin.txt"), 1u) << r.out;
+  EXPECT_EQ(r.files.at("bin.txt"), want);
+}
+
+// The member file would be the input under another name: on Windows, which
+// compares names without regard to case, os390.xmi is OS390.XMI, and is
+// refused by the file it is; elsewhere it is a file of its own.
+TEST(InputFile, KnownByTheFileItIs) {
+  Pds p;
+  p.members = {{.name = "OS390", .records = {ebc("X")}, .ispf = Ispf{}}};
+  const Bytes xmi = transmission(p);
+  RunResult r = runxmi(xmi, {"-xmisum", "-dsattr", "-dir", "OS390.XMI", "XMI"});
+  EXPECT_EQ(r.status, 0);
+  if (onwindows) {
+    EXPECT_NE(r.out.find("Error opening os390.xmi for output\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.files.empty());
+  } else {
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"os390.xmi", "X\r\n"}}));
+  }
+  EXPECT_NE(r.out.find("\nRead " + std::to_string(xmi.size()) + " bytes of OS390.XMI\n"),
+            std::string::npos);
+}
+
+// A member's name is a symbolic link (to a file outside the folder, or to a
+// folder): the member takes the open-error path and the link's target keeps
+// its content.
+TEST(MemberFiles, NeverWrittenThroughALink) {
+  const fs::path outside = maketempdir("porlanx-outside");
+  ASSERT_FALSE(outside.empty());
+  std::ofstream(outside / "notes.txt", std::ios::binary) << "MINE\n";
+  std::error_code ec;
+  fs::create_symlink(outside / "notes.txt", outside / "probe", ec);
+  if (ec) {
+    fs::remove_all(outside);
+    GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  }
+  Pds p;
+  p.members = {{.name = "HELLO", .records = {ebc("NEW")}, .ispf = Ispf{}},
+               {.name = "OTHER", .records = {ebc("O")}, .ispf = Ispf{}},
+               {.name = "SUB", .records = {ebc("S")}, .ispf = Ispf{}}};
+  RunSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = transmission(p);
+  s.links = {{"hello.txt", (outside / "notes.txt").string()}, {"sub.txt", outside.string()}};
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Error opening hello.txt for output\n" + row("hello.txt", 0, 0, " open err") +
+                       row("other.txt", 3, 1, " OK") + "Error opening sub.txt for output\n" +
+                       row("sub.txt", 0, 0, " open err")),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"other.txt", "O\r\n"}}));
+  EXPECT_EQ(readfile((outside / "notes.txt").string()), "MINE\n");
+  fs::remove_all(outside);
+}
+
+// The input's name as typed, in the platform's own form (on Windows a drive
+// letter and backslashes), with the ".XMI" retry.
+TEST(InputFile, NameInThePlatformsPathForm) {
+  const fs::path dir = maketempdir("porlanx-path");
+  ASSERT_FALSE(dir.empty());
+  const Bytes xmi = members({"ABC"});
+  std::ofstream(dir / "ABC.XMI", std::ios::binary) << xmi;
+  const std::string name = fs::path(dir / "ABC").make_preferred().string();
+  if (onwindows) {
+    ASSERT_EQ(name.substr(1, 2), ":\\") << name;
+  }
+  RunSpec s;
+  s.args = {"-xmisum", "-dsattr", "-dir", name};
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nRead " + std::to_string(xmi.size()) + " bytes of " + name + ".XMI\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"abc.txt", "X\r\n"}}));
+  fs::remove_all(dir);
+}
+
+// The program's arguments reach it as typed: a wildcard is a name, which
+// no file has, not a pattern the C runtime expands.
+TEST(Binary, ArgumentsAreNotExpanded) {
+  const fs::path dir = maketempdir("porlanx-wild");
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "ABC.XMI", std::ios::binary) << members({"ABC"});
+  const BinResult r = runbinary(PORLANX_BINARY, {"-halt", "*.XMI"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind(consoletext("Error opening input file *.XMI.XMI\n"), 0), 0u) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "abc.txt"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Windows download: `cpack -G ZIP` in the Windows build folder makes
+# porlanx-VERSION-win64.zip, one folder of that name holding porlanx.exe, the
+# README, the manual page as plain text and every map file; the porlanx.exe
+# in it needs no DLL beyond Windows' own, and runs.
+#
+#   zip_test.sh SOURCE BUILD OBJDUMP [EMULATOR...]
+set -euo pipefail
+src=$1 build=$2 objdump=$3
+shift 3
+work=$(mktemp -d "${TMPDIR:-/tmp}/porlanx-zip-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(porlanx VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+name=porlanx-$version-win64
+
+(cd "$build" && cpack -G ZIP -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+zip=$work/out/$name.zip
+[ -f "$zip" ] || { echo "no $name.zip:"; ls "$work/out"; exit 1; }
+
+{
+  echo "$name/porlanx.exe"
+  echo "$name/README.md"
+  echo "$name/porlanx.txt"
+  [ -f "$src/LICENSE" ] && echo "$name/LICENSE"
+  (cd "$src/maps" && find . -name '*.map' | sed "s|^\./|$name/maps/|")
+} | sort >"$work/want"
+cmake -E tar tf "$zip" | grep -v '/$' | sort >"$work/got"
+diff -u "$work/want" "$work/got"
+
+mkdir "$work/x"
+(cd "$work/x" && cmake -E tar xf "$zip")
+top=$work/x/$name
+cmp "$src/README.md" "$top/README.md"
+(cd "$src/maps" && find . -name '*.map') | while read -r m; do cmp "$src/maps/$m" "$top/maps/$m"; done
+# The manual page as text: its title line with the version, CR LF line ends,
+# no backspace overstrikes and no escape sequences.
+grep -q "porlanx $version" "$top/porlanx.txt"
+grep -q '^PORLANX(1) .*PORLANX(1)'$'\r''$' "$top/porlanx.txt"
+if grep -q $'[\b\033]' "$top/porlanx.txt"; then echo "porlanx.txt holds overstrikes"; exit 1; fi
+if [ "$(grep -c $'\r$' "$top/porlanx.txt")" -ne "$(wc -l <"$top/porlanx.txt")" ]; then
+  echo "porlanx.txt: a line without CR LF"
+  exit 1
+fi
+
+# Windows' own DLLs only: no runtime of the compiler (libstdc++, libgcc,
+# libwinpthread) to ship beside it.
+"$objdump" -p "$top/porlanx.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u \
+  >"$work/dlls"
+own='^(kernel32|msvcrt|advapi32|user32|shell32|ws2_32|bcrypt|ntdll|ucrtbase|api-ms-win-.*)\.dll$'
+if grep -v -E "$own" "$work/dlls"; then echo "porlanx.exe needs the DLLs above"; exit 1; fi
+
+if [ $# -gt 0 ]; then
+  about=$(cd "$work" && "$@" "$top/porlanx.exe" +about </dev/null || true)
+  grep -q "porlanx" <<<"$about" || { echo "porlanx.exe +about printed: $about"; exit 1; }
+fi
+echo "$name.zip: $(wc -l <"$work/got") files; porlanx.exe imports $(tr '\n' ' ' <"$work/dlls")"
