@@ -5,8 +5,10 @@
 // count no file that was not written whole.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +65,7 @@ std::string text(int n) {
 // BIG's alias fails with it; the partly written files stay; the small
 // members are written whole, and only they count in the totals.
 TEST(WriteErrors, FileSizeLimitInTheMiddleAndAtTheClose) {
+  if (onwindows) GTEST_SKIP() << "a file-size limit on a process (setrlimit) is POSIX only";
   xb::Pds p;
   p.members = {{.name = "BIG", .records = lines(4000), .aliases = {"BIGALT"}},
                {.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}},
@@ -88,6 +91,7 @@ TEST(WriteErrors, FileSizeLimitInTheMiddleAndAtTheClose) {
   EXPECT_EQ(r.files["zlast.txt"], "TWO\r\n");
 }
 
+#ifndef _WIN32
 // The report stream of the run below: it lowers the file-size limit to 2000
 // bytes once the member's own file is complete (the debug line that closes
 // it), before its aliases' files are filled.
@@ -103,7 +107,12 @@ ssize_t lowerlimit(void* cookie, const char* buf, size_t n) {
 // whole; the copies to its other names then meet the limit:
 // each is reported as it fails, with its row " write err" (not " open err")
 // and 2000 bytes left on disk, and neither counts.
+#endif
+
 TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit on a process (setrlimit) is POSIX only";
+#else
   xb::Pds p;
   p.members = {{.name = "MAIN", .records = lines(100), .ispf = xb::Ispf{}, .aliases = {"ALT", "MORE"}}};
   Bytes xmi = xb::transmission(p);
@@ -125,6 +134,7 @@ TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
   EXPECT_TRUE(r.files["alt.txt"] == text(100));
   EXPECT_TRUE(r.files["main.txt"] == text(100).substr(0, 2000));
   EXPECT_TRUE(r.files["more.txt"] == text(100).substr(0, 2000));
+#endif
 }
 
 // ---------------------------------------------------------------- reading the input
@@ -132,6 +142,7 @@ TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
 // On Linux a read of /proc/self/mem at offset 0 fails with EIO: the input
 // cannot be read at its first byte, which is not "not a transmission".
 TEST(ReadErrors, AtTheFirstByte) {
+  if (onwindows) GTEST_SKIP() << "no /proc on Windows";
   RunSpec s;
   s.args = {"/proc/self/mem"};
   RunResult r = runporlanx(s);
@@ -141,6 +152,7 @@ TEST(ReadErrors, AtTheFirstByte) {
   EXPECT_TRUE(r.files.empty());
 }
 
+#ifndef _WIN32
 // A stream that delivers the first n bytes of data, then fails with EIO.
 struct Failing {
   std::string data;
@@ -162,7 +174,12 @@ ssize_t failread(void* cookie, char* buf, size_t size) {
 
 // The read fails in the second member's data: the first member's file and
 // row stand, the run ends at the error with status 1 and no report.
+#endif
+
 TEST(ReadErrors, PartWay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a stream of the program's own (fopencookie) is glibc's";
+#else
   xb::Pds p;
   p.members = {{.name = "FIRST", .records = ebcs({"ONE", "TWO"}), .ispf = xb::Ispf{}},
                {.name = "SECOND", .records = lines(50), .ispf = xb::Ispf{}}};
@@ -181,13 +198,16 @@ TEST(ReadErrors, PartWay) {
   EXPECT_EQ(r.out, kTable + row("first.txt", 10, 2, " OK") +
                        "Fatal error reading OS390.XMI: Input/output error\n");
   EXPECT_EQ(r.files["first.txt"], "ONE\r\nTWO\r\n");
+#endif
 }
+
 
 // ---------------------------------------------------------------- the console
 
 // The report written to a full device: the member files are whole, and the
 // run says on standard error that its report was lost, with status 1.
 TEST(Console, FullStandardOutput) {
+  if (onwindows) GTEST_SKIP() << "Windows has no full device (/dev/full)";
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
   ProgSpec s;

@@ -8,12 +8,20 @@
 // into a member file; each says what it refused, in its report and status.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +57,17 @@ std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
 }
 
 using Files = std::map<std::string, std::string>;
+
+// A special file of the name: a FIFO; on Windows, which has none, a folder.
+// How a run's result shows it.
+void makespecial(const std::string& name) {
+#ifdef _WIN32
+  ASSERT_TRUE(fs::create_directory(name));
+#else
+  ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+#endif
+}
+const std::string kSpecial = onwindows ? "<dir>" : "<special>";
 
 // ---------------------------------------------------------------- names that clash
 
@@ -98,8 +117,9 @@ TEST(NameClash, AcrossTwoUnloads) {
 
 // ---------------------------------------------------------------- what the name is already
 
-// A FIFO of a member's name, or of its alias's: refused, never opened, so the
-// run cannot hang on it (a child run, killed if it does); the FIFO stays.
+// A FIFO of a member's name, or of its alias's (on Windows a folder):
+// refused, never opened, so the run cannot hang on it (a child run, killed
+// if it does); the FIFO stays.
 TEST(ExistingName, FifoIsRefused) {
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}, .aliases = {"HOLA"}},
@@ -111,10 +131,10 @@ TEST(ExistingName, FifoIsRefused) {
     Files files;
   } cases[] = {
       {"hello.txt", refused("hello.txt") + row("hola.txt", 4, 1, " OK"),
-       {{"hello.txt", "<special>"}, {"hola.txt", "HI\r\n"}, {"next.txt", "NEXT\r\n"}}},
+       {{"hello.txt", kSpecial}, {"hola.txt", "HI\r\n"}, {"next.txt", "NEXT\r\n"}}},
       {"hola.txt", "Error opening hola.txt for output\n" + row("hello.txt", 4, 1, " OK") +
                        row("hola.txt", 0, 0, " open err"),
-       {{"hello.txt", "HI\r\n"}, {"hola.txt", "<special>"}, {"next.txt", "NEXT\r\n"}}},
+       {{"hello.txt", "HI\r\n"}, {"hola.txt", kSpecial}, {"next.txt", "NEXT\r\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fifo);
@@ -122,7 +142,7 @@ TEST(ExistingName, FifoIsRefused) {
     s.args = kTableOnly;
     s.files["OS390.XMI"] = xmi;
     std::string fifo = c.fifo;
-    s.atstart = [fifo](::Run&) { ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0); };
+    s.atstart = [fifo](::Run&) { makespecial(fifo); };
     RunResult r = runchild(s, -1, 20);
     ASSERT_NE(r.status, kHung);
     EXPECT_EQ(r.status, 1);
@@ -136,29 +156,27 @@ TEST(ExistingName, FifoIsRefused) {
 // it: the member's file replaces the name, and the other names keep their
 // content.
 TEST(ExistingName, HardLinksKeepTheirContent) {
-  char outside[] = "/tmp/porlanx-outside-XXXXXX";
-  int fd = mkstemp(outside);
-  ASSERT_GE(fd, 0);
+  const fs::path outside = maketempdir("porlanx-outside");
+  ASSERT_FALSE(outside.empty());
+  const std::string path = (outside / "notes").string();
   const std::string notes = "my own notes\n";
-  ASSERT_EQ(write(fd, notes.data(), notes.size()), static_cast<ssize_t>(notes.size()));
-  close(fd);
+  std::ofstream(path, std::ios::binary) << notes;
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
   Bytes xmi = xb::transmission(p);
   RunSpec s;
   s.args = kTableOnly;
   s.files["OS390.XMI"] = xmi;
-  std::string path = outside;
   s.atstart = [path](::Run&) {
-    ASSERT_EQ(link(path.c_str(), "hello.txt"), 0);
-    ASSERT_EQ(link(path.c_str(), "notes.txt"), 0);
+    fs::create_hard_link(path, "hello.txt");
+    fs::create_hard_link(path, "notes.txt");
   };
   RunResult r = runporlanx(s);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kTable + row("hello.txt", 4, 1, " OK") + report(xmi.size(), 80, 1, 4, 1));
   EXPECT_EQ(r.files, (Files{{"hello.txt", "HI\r\n"}, {"notes.txt", notes}}));
   EXPECT_EQ(readfile(path), notes);
-  unlink(outside);
+  fs::remove_all(outside);
 }
 
 // ---------------------------------------------------------------- the console
@@ -180,12 +198,12 @@ TEST(Console, ReportRedirectedToAMembersFile) {
   RunResult r = runprog(s);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.files, (Files{{"hello.txt", kTable + refused("hello.txt") +
+  EXPECT_EQ(r.files, (Files{{"hello.txt", consoletext(kTable + refused("hello.txt") +
                                               row("world.txt", 7, 1, " error; ISPF statistics records: 7") +
                                               report(xmi.size(), 160, 1, 7, 1,
                                                      kMismatch +
                                                          "Warning - 1 PDS member(s) appear to have wrong "
-                                                         "number of records\n")},
+                                                         "number of records\n"))},
                             {"world.txt", "EARTH\r\n"}}));
 }
 
@@ -200,7 +218,7 @@ TEST(Console, ClosedStandardDescriptors) {
   s.closeout = true;
   RunResult r = runprog(s);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, kPrompt);
+  EXPECT_EQ(r.err, consoletext(kPrompt));
   EXPECT_EQ(r.files, (Files{{"hello.txt", "HI\r\n"}, {"world.txt", "EARTH\r\n"}}));
 }
 
@@ -208,6 +226,7 @@ TEST(Console, ClosedStandardDescriptors) {
 // record-count prompt reads no answer from it and shows nothing; every
 // member is read whole.
 TEST(Console, TransmissionPipedAsStandardInput) {
+  if (onwindows) GTEST_SKIP() << "Windows has no file name for standard input";
   std::vector<Bytes> many;
   for (int i = 0; i < 3000; i++) many.push_back(xb::ebc("LINE " + std::to_string(i)));
   xb::Pds p;
@@ -244,24 +263,30 @@ TEST(MapFile, ThereButNotReadable) {
     const char* what;
     std::function<void()> make;
     std::string out;
+    bool posix;  // the case needs a POSIX system
   } cases[] = {
-      {"a FIFO", [] { ASSERT_EQ(mkfifo("PORLANX.MAP", 0666), 0); }, notregular},
-      {"a directory", [] { fs::create_directory("PORLANX.MAP"); }, notregular},
+      {"a FIFO (on Windows a folder)", [] { makespecial("PORLANX.MAP"); }, notregular, false},
+      {"a directory", [] { fs::create_directory("PORLANX.MAP"); }, notregular, false},
       // On Linux reads of /proc/self/mem at offset 0 fail.
       {"a read that fails", [] { fs::create_symlink("/proc/self/mem", "PORLANX.MAP"); },
-       "Error reading PORLANX.MAP: Input/output error\nExecution terminated\n"},
+       "Error reading PORLANX.MAP: Input/output error\nExecution terminated\n", true},
       {"no read permission",
        [] {
          FILE* f = fopen("PORLANX.MAP", "w");
          fputs("C1 41\n", f);
          fclose(f);
+#ifndef _WIN32
          chmod("PORLANX.MAP", 0);
+#endif
        },
-       "Error reading PORLANX.MAP: Permission denied\nExecution terminated\n"},
+       "Error reading PORLANX.MAP: Permission denied\nExecution terminated\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.posix && onwindows) continue;
+#ifndef _WIN32
     if (std::string(c.what) == "no read permission" && geteuid() == 0) continue;  // root reads it
+#endif
     RunSpec s;
     s.files["OS390.XMI"] = xb::transmission(p);
     auto make = c.make;
@@ -273,6 +298,28 @@ TEST(MapFile, ThereButNotReadable) {
     EXPECT_EQ(r.files.count("hello.txt"), 0u);
   }
 }
+
+#ifdef _WIN32
+// On Windows a map file that another program holds open without sharing
+// cannot be read: the same refusal.
+TEST(MapFile, HeldOpenByAnotherProgram) {
+  xb::Pds p;
+  p.members = {{.name = "HELLO", .records = ebcs({"HI"})}};
+  RunSpec s;
+  s.files["OS390.XMI"] = xb::transmission(p);
+  s.files["PORLANX.MAP"] = "C1 41\n";
+  int fd = -1;
+  s.atstart = [&fd](::Run&) { fd = _sopen("PORLANX.MAP", _O_RDONLY | _O_BINARY, _SH_DENYRW); };
+  s.atend = [&fd] {
+    if (fd >= 0) _close(fd);
+  };
+  RunResult r = runporlanx(s);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error reading PORLANX.MAP: Permission denied\nExecution terminated\n");
+  EXPECT_EQ(r.files.count("hello.txt"), 0u);
+}
+#endif
 
 // A map that turns C into X'00' or X'0A': the member PAYCALC's name would
 // hold that byte, so it is refused, shown with "?"; the records of DATA

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ TEST(WindowsNames, RefusedOnWindowsOrdinaryElsewhere) {
     const Bytes xmi = members({"FIRST", c.member});
     RunResult r = runxmi(xmi, kTableOnly);
     const bool held = !onwindows || c.windows;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, held ? 0 : 1);
     const std::string tail = held ? row(c.file, 3, 1, " OK")
                                   : "Error opening " + c.file + " for output\n" +
                                         row(c.file, 0, 0, " open err");
@@ -85,7 +86,7 @@ TEST(WindowsNames, TrailingDotOrBlank) {
   for (const Case& c : cases) {
     SCOPED_TRACE("extension '" + c.ext + "'");
     RunResult r = runxmi(members({"ABC"}), {"-xmisum", "-dsattr", "-dir", "OS390.XMI", c.ext});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, onwindows ? 1 : 0);
     if (onwindows) {
       EXPECT_NE(r.out.find("Error opening " + c.file + " for output\n"), std::string::npos) << r.out;
       EXPECT_TRUE(r.files.empty());
@@ -118,7 +119,7 @@ TEST(InputFile, KnownByTheFileItIs) {
   p.members = {{.name = "OS390", .records = {ebc("X")}, .ispf = Ispf{}}};
   const Bytes xmi = transmission(p);
   RunResult r = runxmi(xmi, {"-xmisum", "-dsattr", "-dir", "OS390.XMI", "XMI"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, onwindows ? 1 : 0);
   if (onwindows) {
     EXPECT_NE(r.out.find("Error opening os390.xmi for output\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.files.empty());
@@ -136,11 +137,9 @@ TEST(MemberFiles, NeverWrittenThroughALink) {
   const fs::path outside = maketempdir("porlanx-outside");
   ASSERT_FALSE(outside.empty());
   std::ofstream(outside / "notes.txt", std::ios::binary) << "MINE\n";
-  std::error_code ec;
-  fs::create_symlink(outside / "notes.txt", outside / "probe", ec);
-  if (ec) {
+  if (!makelink(outside / "notes.txt", outside / "probe")) {
     fs::remove_all(outside);
-    GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    GTEST_SKIP() << "no symbolic links made here";
   }
   Pds p;
   p.members = {{.name = "HELLO", .records = {ebc("NEW")}, .ispf = Ispf{}},
@@ -151,7 +150,7 @@ TEST(MemberFiles, NeverWrittenThroughALink) {
   s.files["OS390.XMI"] = transmission(p);
   s.links = {{"hello.txt", (outside / "notes.txt").string()}, {"sub.txt", outside.string()}};
   RunResult r = runporlanx(s);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error opening hello.txt for output\n" + row("hello.txt", 0, 0, " open err") +
                        row("other.txt", 3, 1, " OK") + "Error opening sub.txt for output\n" +
                        row("sub.txt", 0, 0, " open err")),
@@ -160,6 +159,60 @@ TEST(MemberFiles, NeverWrittenThroughALink) {
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"other.txt", "O\r\n"}}));
   EXPECT_EQ(readfile((outside / "notes.txt").string()), "MINE\n");
   fs::remove_all(outside);
+}
+
+// A map makes Q the letter X'C4' and q the letter X'E4' (A and a with
+// diaeresis in the ANSI code page 1252): on Windows, which compares names
+// without regard to case, QB and qB are one file, and the second member's is
+// a name clash, refused as one; the names of one alias group, QZ and qZ,
+// share their file. Elsewhere each is a file of its own.
+TEST(NameClash, NamesThatDifferOnlyInCase) {
+  Pds p;
+  p.members = {{.name = "QB", .records = {ebc("UPPER")}, .ispf = Ispf{}},
+               {.name = "qB", .records = {ebc("LOWER")}, .ispf = Ispf{}},
+               {.name = "QZ", .records = {ebc("SHARED")}, .ispf = Ispf{}, .aliases = {"qZ"}}};
+  const Bytes xmi = transmission(p);
+  RunSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = xmi;
+  s.files["PORLANX.MAP"] = "D8 C4\n98 E4\n";
+  RunResult r = runporlanx(s);
+  const std::string maps = "EBCDIC d8 = ASCII c4 \nEBCDIC 98 = ASCII e4 \n";
+  const std::string upper = row("\xC4" "b.txt", 7, 1, " OK"),
+                    shared = row("\xE4" "z.txt", 8, 1, " OK") + row("\xC4" "z.txt", 8, 1, " OK");
+  if (onwindows) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, maps + kTable + upper + "Error opening \xE4" "b.txt for output\n" +
+                         row("\xE4" "b.txt", 0, 0, " open err") + shared +
+                         report(xmi.size(), 240, 3, 23, 3,
+                                "Warning - # PDS members vs. # files written mismatch\n"));
+    EXPECT_EQ(r.files.size(), 2u);
+  } else {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, maps + kTable + upper + row("\xE4" "b.txt", 7, 1, " OK") + shared +
+                         report(xmi.size(), 240, 4, 30, 4));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"\xC4" "b.txt", "UPPER\r\n"},
+                                                           {"\xE4" "b.txt", "LOWER\r\n"},
+                                                           {"\xC4" "z.txt", "SHARED\r\n"},
+                                                           {"\xE4" "z.txt", "SHARED\r\n"}}));
+  }
+}
+
+// A read-only file of a member's name is replaced, as a POSIX system
+// replaces any file of a folder it may write to: the run writes the
+// member's records, whatever the file's own attribute.
+TEST(MemberFiles, ReadOnlyFileIsReplaced) {
+  RunSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = members({"HELLO"});
+  s.atstart = [](::Run&) {
+    std::ofstream("hello.txt", std::ios::binary) << "OLD\n";
+    fs::permissions("hello.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"hello.txt", "X\r\n"}}));
 }
 
 // The input's name as typed, in the platform's own form (on Windows a drive

@@ -60,7 +60,10 @@ TEST(Arguments, InputNameAndItsXmiRetry) {
       {"no arguments: OS390.XMI", {}, {"OS390.XMI"}, "OS390.XMI"},
       {"ABC missing, ABC.XMI read", {"ABC"}, {"ABC.XMI"}, "ABC.XMI"},
       {"ABC present: read as given", {"ABC"}, {"ABC", "ABC.XMI"}, "ABC"},
-      {"lib missing, lib.XMI missing, lib.xmi read", {"lib"}, {"lib.xmi"}, "lib.xmi"},
+      // On Windows, whose names are one file whatever their case, the ".XMI"
+      // retry finds it already.
+      {"lib missing, lib.XMI missing, lib.xmi read", {"lib"}, {"lib.xmi"},
+       onwindows ? "lib.XMI" : "lib.xmi"},
       {"ABC.XMI before ABC.xmi", {"ABC"}, {"ABC.XMI", "ABC.xmi"}, "ABC.XMI"},
       {"OS390 falls back like any name", {"OS390"}, {"OS390.XMI"}, "OS390.XMI"},
       {"-help is a valid option", {"-help"}, {"OS390.XMI"}, "OS390.XMI"},

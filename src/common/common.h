@@ -218,6 +218,11 @@ bool fssamefile(FILE* a, FILE* b);
 // that takes the name between the removal and the creation is opened.
 int fscreate(Run& r, const char* name);
 
+// The key under which the member file name is kept in Run::made: names that
+// are one file on the platform have the same key (Windows compares names
+// without regard to case).
+std::string fsnamekey(const char* name);
+
 // True when name is the file open on fd (two names that translate alike).
 bool fsisfile(const char* name, int fd);
 

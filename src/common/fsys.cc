@@ -85,6 +85,10 @@ int fscreate(Run& r, const char* name) {
   return open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
+std::string fsnamekey(const char* name) {
+  return name;
+}
+
 bool fsisfile(const char* name, int fd) {
   struct stat a, b;
   return stat(name, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&

@@ -1,17 +1,20 @@
-// The platform's file system on Windows, for the input and the member files:
-// the same contracts as on POSIX systems, kept with Windows' own means. Files
-// are binary (a CR LF written stays CR LF, X'1A' is data), a file is known by
-// its volume serial number and file index, a member file is never written
-// through a symbolic link or junction, and a name that Windows cannot hold as
-// an ordinary file, or would take as a device, is never opened.
+// The platform's file system on Windows, for the console, the input, the map
+// file and the member files: the same contracts as on POSIX systems, kept
+// with Windows' own means. Files are binary (a CR LF written stays CR LF,
+// X'1A' is data); a file is known by its volume serial number and file
+// index; a member file is a new regular file, never opened through a
+// symbolic link or junction, and never the input's or the console's file;
+// a name that Windows cannot hold as an ordinary file of that very name, or
+// would take as a device, is never opened; names are one file whatever
+// their case.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "common/common.h"
 
@@ -24,6 +27,9 @@ int _dowildcard = 0;
 namespace {
 
 constexpr DWORD shareall = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// FileDispositionInfoEx (Windows 10), which the compiler's headers give
+// only to programs for that version alone.
+constexpr auto dispositionex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 // The names Windows takes as devices, whatever the case and whatever
 // extension follows. The superscript digits are those of the ANSI code page
@@ -71,54 +77,225 @@ bool winname(const char* name) {
   return !isdevice(name, base);
 }
 
-HANDLE handleof(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+// The name in UTF-16, from the ANSI code page Windows reads names in.
+std::wstring widename(const char* name) {
+  int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name, -1, w.data(), n);
+  w.resize(static_cast<size_t>(n - 1));
+  return w;
 }
 
-bool samefile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+// The name folded as Windows compares file names: in upper case.
+std::wstring foldname(const char* name) {
+  std::wstring w = widename(name);
+  if (!w.empty()) CharUpperBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return w;
+}
+
+HANDLE handleof(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool nohandle(HANDLE h) {
+  // The C runtime gives -2 for a standard descriptor the process was
+  // started without.
+  return h == INVALID_HANDLE_VALUE || h == nullptr || h == reinterpret_cast<HANDLE>(-2);
+}
+
+bool sameinfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The identity of the file open on fd; false when Windows gives none.
-bool fileinfo(int fd, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE h = handleof(fd);
-  return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+// The identity of the file open on h; false when Windows gives none (a pipe
+// or the console).
+bool handleinfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return !nohandle(h) && GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+}
+
+// True when the stream f is open on the file whose identity is info.
+bool isstream(const BY_HANDLE_FILE_INFORMATION& info, FILE* f) {
+  BY_HANDLE_FILE_INFORMATION o;
+  return f && handleinfo(handleof(_fileno(f)), o) && sameinfo(info, o);
+}
+
+// The system's error number for the Windows error e.
+int errnumber(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+// True when the directory entry of name is an ordinary one of that very
+// name, as Windows compares names: no reparse point (which the entry shows
+// even where the open file does not), and not found by its short (8.3)
+// name, which a member's name can be of another file.
+bool plainentry(const char* name) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(name, &fd);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         foldname(fd.cFileName) == foldname(name);
+}
+
+// Removes the file open on h, which was opened with DELETE and attribute
+// access, as a POSIX system removes a name: a read-only file too (the
+// attribute is the file's, not the folder's), and the name is free at once
+// where Windows can (POSIX semantics), else once h is closed.
+bool removeopen(HANDLE h, DWORD attributes) {
+  FILE_DISPOSITION_INFO_EX ex{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                              FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  if (SetFileInformationByHandle(h, dispositionex, &ex, sizeof ex)) return true;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return false;
+  }
+  FILE_DISPOSITION_INFO plain{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return true;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes;
+    SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+  }
+  return false;
+}
+
+// Opens the C runtime descriptor of h with flags, closing h when it cannot.
+int descriptor(HANDLE h, int flags) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+  if (fd < 0) CloseHandle(h);
+  return fd;
 }
 
 }  // namespace
 
+// A process started without a standard handle has that descriptor on no
+// handle (-2), and its stream on no descriptor: the descriptor is opened on
+// the null device, in text mode as the console streams are, and its stream
+// put on it again.
+void fsstdopen() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (!nohandle(handleof(fd))) continue;
+    int n = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (n < 0) continue;
+    if (n != fd) {
+      _dup2(n, fd);
+      _close(n);
+    }
+#ifndef _UCRT
+    // The C runtime of Windows (msvcrt) keeps the stream's descriptor in
+    // the open FILE structure.
+    FILE* streams[] = {stdin, stdout, stderr};
+    streams[fd]->_file = fd;
+#endif
+  }
+}
+
 FILE* fsopeninput(const char* name) {
   FILE* f = fopen(name, "rb");
   if (!f) return nullptr;
-  struct _stat64 st;
-  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = handleof(_fileno(f));
+  if (handleinfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     fclose(f);
     return nullptr;
   }
   return f;
 }
 
+FILE* fsopenmap(const char* name, int* err) {
+  *err = 0;
+  // A directory is opened too, to be told apart from a file that is missing
+  // or that cannot be read.
+  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    int e = errnumber(GetLastError());
+    if (e != ENOENT) *err = e;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handleinfo(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *err = -1;
+    CloseHandle(h);
+    return nullptr;
+  }
+  int fd = descriptor(h, _O_RDONLY | _O_BINARY);
+  FILE* f = fd < 0 ? nullptr : _fdopen(fd, "rb");
+  if (!f) {
+    *err = errno != 0 ? errno : EIO;
+    if (fd >= 0) _close(fd);
+  }
+  return f;
+}
+
+bool fssamefile(FILE* a, FILE* b) {
+  if (!a || !b) return false;
+  HANDLE ha = handleof(_fileno(a)), hb = handleof(_fileno(b));
+  if (nohandle(ha) || nohandle(hb)) return false;
+  if (ha == hb) return true;
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (handleinfo(ha, ia) && handleinfo(hb, ib)) return sameinfo(ia, ib);
+  // Two handles of the console: the same console.
+  DWORD mode;
+  return GetFileType(ha) == FILE_TYPE_CHAR && GetFileType(hb) == FILE_TYPE_CHAR &&
+         GetConsoleMode(ha, &mode) && GetConsoleMode(hb, &mode);
+}
+
 int fscreate(Run& r, const char* name) {
   if (!winname(name)) return -1;
-  // The reparse point itself, not what it leads to, is opened: a symbolic
-  // link or junction of the member's name is found and refused below.
-  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, shareall, nullptr, OPEN_ALWAYS,
+  // What has the name already: the reparse point itself, not what it leads
+  // to, is opened, and a directory too, so that either is found and left
+  // alone.
+  HANDLE old = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (old != INVALID_HANDLE_VALUE) {
+    // Only a regular file is replaced, and never one the run reads or
+    // writes its report to, nor another file of which the name is the short
+    // name; its other names (hard links) keep their content.
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = handleinfo(old, info) &&
+              (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                        FILE_ATTRIBUTE_DEVICE)) == 0 &&
+              !isstream(info, r.fin) && !isstream(info, r.out) && !isstream(info, r.err) &&
+              plainentry(name) && removeopen(old, info.dwFileAttributes);
+    CloseHandle(old);
+    if (!ok) return -1;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return -1;
+  }
+  // A new file, or nothing: whatever took the name meanwhile is not opened.
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, shareall, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
-  BY_HANDLE_FILE_INFORMATION out, in;
-  bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &out) &&
-            (out.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-  if (ok && r.fin && fileinfo(_fileno(r.fin), in) && samefile(out, in)) ok = false;
-  // Only a file that was there already is emptied.
-  if (ok && (out.nFileSizeHigh != 0 || out.nFileSizeLow != 0)) ok = SetEndOfFile(h);
-  if (!ok) {
+  if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     return -1;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-  if (fd < 0) CloseHandle(h);
-  return fd;
+  return descriptor(h, _O_RDWR | _O_BINARY);
+}
+
+std::string fsnamekey(const char* name) {
+  std::wstring w = foldname(name);
+  return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
 }
 
 bool fsisfile(const char* name, int fd) {
@@ -127,20 +304,21 @@ bool fsisfile(const char* name, int fd) {
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = GetFileInformationByHandle(h, &a) && fileinfo(fd, b) && samefile(a, b);
+  bool same = handleinfo(h, a) && handleinfo(handleof(fd), b) && sameinfo(a, b);
   CloseHandle(h);
   return same;
 }
 
 int fswrite(int fd, const void* data, size_t n) {
+  HANDLE h = handleof(fd);
+  if (nohandle(h)) return EBADF;
   const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
-    unsigned chunk = n > (1u << 30) ? 1u << 30 : static_cast<unsigned>(n);
-    int k = _write(fd, p, chunk);
-    if (k < 0) return errno;
+    DWORD chunk = n > (1u << 30) ? 1u << 30 : static_cast<DWORD>(n), k = 0;
+    if (!WriteFile(h, p, chunk, &k, nullptr)) return errnumber(GetLastError());
     if (k == 0) return ENOSPC;  // Windows writes short only when the disk is full
     p += k;
-    n -= static_cast<size_t>(k);
+    n -= k;
   }
   return 0;
 }
@@ -148,7 +326,10 @@ int fswrite(int fd, const void* data, size_t n) {
 long fsreadat(int fd, void* buf, size_t n, long long at) {
   HANDLE h = handleof(fd);
   LARGE_INTEGER here{}, zero{};
-  if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, zero, &here, FILE_CURRENT)) return -1;
+  if (nohandle(h) || !SetFilePointerEx(h, zero, &here, FILE_CURRENT)) {
+    errno = EBADF;
+    return -1;
+  }
   // A read at an offset moves the file pointer of a synchronous handle:
   // it is put back afterwards.
   OVERLAPPED at64{};
@@ -158,8 +339,10 @@ long fsreadat(int fd, void* buf, size_t n, long long at) {
   BOOL ok = ReadFile(h, buf, want, &got, &at64);
   DWORD e = GetLastError();
   SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
-  if (!ok) return e == ERROR_HANDLE_EOF ? 0 : -1;
-  return static_cast<long>(got);
+  if (ok) return static_cast<long>(got);
+  if (e == ERROR_HANDLE_EOF) return 0;
+  errno = errnumber(e);
+  return -1;
 }
 
 int fsclose(int fd) {

@@ -6,6 +6,7 @@
 // status 1; a partly written file stays.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/common.h"
 #include "extract/extract.h"
@@ -48,17 +49,18 @@ bool entryname(Run& r, long off) {
 }
 
 // The entry before off in the current member's group, opened, whose file
-// name is the same as off's (FNout holds off's name after the call); -1
-// when there is none.
+// name is one file with off's on this platform (FNout holds off's name
+// after the call); -1 when there is none.
 long sharedname(Run& r, long off) {
   char name[fnsize];
   entryname(r, off);
   memcpy(name, r.FNout, sizeof name);
+  const std::string key = fsnamekey(name);
   long found = -1;
   for (long e = r.assocpos; e < off && found < 0; e += direntsize) {
     if (r.dir[e + filestate] != fileok) continue;
     entryname(r, e);
-    if (strcmp(r.FNout, name) == 0) found = e;
+    if (fsnamekey(r.FNout) == key) found = e;
   }
   memcpy(r.FNout, name, sizeof name);
   return found;
@@ -126,9 +128,10 @@ void openout(Run& r) {
       }
       // A name this run has made a file of for another member is not
       // taken from it.
-      if (r.made.insert(r.FNout).second) {
+      std::string key = fsnamekey(r.FNout);
+      if (r.made.insert(key).second) {
         fd = fscreate(r, r.FNout);
-        if (fd < 0) r.made.erase(r.FNout);
+        if (fd < 0) r.made.erase(key);
       }
     }
     if (fd < 0) {

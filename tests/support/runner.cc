@@ -71,13 +71,7 @@ RunResult runporlanx(const RunSpec& setup) {
   fs::path dir = maketempdir("porlanx-test");
   if (dir.empty()) return res;
   for (auto& [name, data] : setup.files) writefile(dir / name, data);
-  for (auto& [name, target] : setup.links) {
-    std::error_code ec;
-    if (fs::is_directory(target))
-      fs::create_directory_symlink(target, dir / name, ec);
-    else
-      fs::create_symlink(target, dir / name, ec);
-  }
+  for (auto& [name, target] : setup.links) makelink(target, dir / name);
 
   fs::path old = fs::current_path();
   fs::current_path(dir);
@@ -107,6 +101,7 @@ RunResult runporlanx(const RunSpec& setup) {
     res.status = mainrun(*r, static_cast<int>(args.size()), argv.data());
   }
 
+  if (setup.atend) setup.atend();
   res.out = readstream(out);
   res.err = readstream(err);
   fclose(out);
@@ -457,6 +452,22 @@ fs::path maketempdir(const std::string& prefix) {
     if (fs::create_directory(d, ec)) return d;
   }
   return {};
+}
+
+bool makelink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (fs::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  return CreateSymbolicLinkA(link.string().c_str(), target.string().c_str(), flags) &&
+         GetFileAttributesA(link.string().c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  std::error_code ec;
+  if (fs::is_directory(target))
+    fs::create_directory_symlink(target, link, ec);
+  else
+    fs::create_symlink(target, link, ec);
+  return !ec;
+#endif
 }
 
 FILE* scratchfile() {

@@ -32,6 +32,7 @@ struct RunSpec {
   std::string input;                          // standard input (prompt answers)
   bool showaddr = false;                      // keep dump addresses (else showsnapaddr 0)
   std::function<void(Run&)> atstart;          // called in the directory right before the run
+  std::function<void()> atend;                // called in the directory right after it
   FILE* fin = nullptr;                        // read as the input OS390.XMI in place of a
                                               // command line (args are not looked at)
   std::map<std::string, std::string> links = {};  // symbolic links placed first: name, target
@@ -85,6 +86,10 @@ std::string readfile(const std::string& path);
 // A new empty directory in the system's temporary folder, its name beginning
 // with prefix ("porlanx-map"); the caller removes it.
 std::filesystem::path maketempdir(const std::string& prefix);
+
+// Makes link a symbolic link to target (a file or a folder); false when the
+// platform makes none here (Wine, for one, makes no Windows symbolic link).
+bool makelink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // A new empty file open for reading and writing in binary, removed when it
 // is closed (tmpfile, which on Windows makes its files in the drive's root
