@@ -63,10 +63,13 @@ rc=0
 corpus=$top/../shared/corpus
 if [ -f "$corpus/README.md" ]; then
   python3 "$top/tests/corpus/check.py" --emulator "$wine64" "$build/porlanx.exe" "$corpus" || rc=$?
-  # The Linux program beside it, built in a folder of its own.
-  cmake -S "$top" -B "$build/native" -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build/native" -j"$jobs" --target porlanx >/dev/null
-  python3 "$top/tests/corpus/same.py" "$build/native/porlanx" "$build/porlanx.exe" "$wine64" \
+  # The Linux program beside it: the one scripts/test.sh built, else one
+  # built in a folder of its own.
+  native=$top/build
+  [ -f "$native/CMakeCache.txt" ] || native=$build/native
+  cmake -S "$top" -B "$native" >/dev/null
+  cmake --build "$native" -j"$jobs" --target porlanx >/dev/null
+  python3 "$top/tests/corpus/same.py" "$native/porlanx" "$build/porlanx.exe" "$wine64" \
     "$corpus" || rc=$?
 else
   echo "No real-file corpus at $corpus: real-file check skipped"

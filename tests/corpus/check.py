@@ -42,13 +42,13 @@ def holdsxmit(path):
 # must unpack with status 0 when the outer run was whole; after a damaged
 # outer run (status 1) the member that holds the damage cannot, and each
 # must end with status 0 or 1 (never a crash).
-def inner(porlanx, work, name, whole):
+def inner(command, work, name, whole):
     bad = {}
     files = sorted(f for f in os.listdir(work) if f != name and holdsxmit(os.path.join(work, f)))
     for f in files:
         sub = tempfile.mkdtemp(prefix="porlanx-inner-")
         try:
-            p = subprocess.run([porlanx, os.path.join(work, f)], cwd=sub, stdin=subprocess.DEVNULL,
+            p = subprocess.run(command + [os.path.join(work, f)], cwd=sub, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
             if p.returncode != 0 if whole else p.returncode not in (0, 1):
                 bad[f"unpacking {f}"] = ("status 0" if whole else "status 0 or 1",
@@ -97,7 +97,7 @@ def main():
             want = dict(status=status, members=members, written=written, ok=ok, noispf=noispf,
                         err=err, warnings=warnings, refusal=refusal)
             bad = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
-            innerbad, nxmit = inner(porlanx, work, name, p.returncode == 0)
+            innerbad, nxmit = inner(emulator + [porlanx], work, name, p.returncode == 0)
             bad.update(innerbad)
             m = re.search(r"^Note - (\d+) member file\(s\) hold transmissions;", out, re.M)
             note = m[1] if m else "-"
