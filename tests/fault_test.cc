@@ -204,19 +204,31 @@ TEST(ReadErrors, PartWay) {
 
 // ---------------------------------------------------------------- the console
 
-// The report written to a full device: the member files are whole, and the
-// run says on standard error that its report was lost, with status 1.
-TEST(Console, FullStandardOutput) {
-  if (onwindows) GTEST_SKIP() << "Windows has no full device (/dev/full)";
+// The report written to a full device, or to a descriptor open for reading
+// only: the member files are whole, and the run says on standard error that
+// its report was lost, with status 1.
+TEST(Console, ReportThatCannotBeWritten) {
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
-  ProgSpec s;
-  s.files["OS390.XMI"] = xb::transmission(p);
-  s.stdoutfile = "/dev/full";
-  RunResult r = runprog(s);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "porlanx: error writing standard output: No space left on device\n");
-  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"hello.txt", "HI\r\n"}}));
+  struct Case {
+    const char* out;
+    bool readonly;
+    const char* reason;
+  } cases[] = {{"/dev/full", false, "No space left on device"},
+               {"report.txt", true, "Bad file descriptor"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    if (onwindows && !c.readonly) continue;  // Windows has no full device
+    ProgSpec s;
+    s.files["OS390.XMI"] = xb::transmission(p);
+    if (c.readonly) s.files[c.out] = "";
+    s.stdoutfile = c.out;
+    s.outreadonly = c.readonly;
+    RunResult r = runprog(s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, consoletext(std::string("porlanx: error writing standard output: ") + c.reason + "\n"));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"hello.txt", "HI\r\n"}}));
+  }
 }
 
 // ---------------------------------------------------------------- cut downloads

@@ -276,7 +276,8 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
     signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     if (!spec.stdoutfile.empty()) {
-      int fd = open(spec.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      int fd = open(spec.stdoutfile.c_str(),
+                    spec.outreadonly ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0666);
       dup2(fd, 1);
       close(fd);
     } else {
@@ -389,7 +390,7 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   fs::current_path(old);
   const fs::path outpath = spec.stdoutfile.empty() ? io / "out" : dir / spec.stdoutfile;
   HANDLE in = spec.closein ? nullptr : openinherit(io / "in", false);
-  HANDLE out = spec.closeout ? nullptr : openinherit(outpath, true);
+  HANDLE out = spec.closeout ? nullptr : openinherit(outpath, !spec.outreadonly);
   HANDLE err = openinherit(io / "err", true);
   res.status = runwait(PORLANX_BINARY, spec.args, dir, in, out, err, seconds);
   for (HANDLE h : {in, out, err})

@@ -60,6 +60,7 @@ struct ProgSpec {
   std::map<std::string, std::string> files;
   std::string input;        // written to standard input, a pipe
   std::string stdoutfile;   // standard output goes to this file ("" a pipe, read into out)
+  bool outreadonly = false; // stdoutfile, which must be there, is opened for reading only
   bool closein = false;     // descriptor 0 closed
   bool closeout = false;    // descriptor 1 closed
   std::function<void()> atstart;  // called in the directory before the program starts
