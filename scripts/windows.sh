@@ -50,7 +50,8 @@ cmake --build "$build" -j"$jobs"
 # the whole script: it starts Wine's own services once (the first start of a
 # new prefix takes a while), and none is started again by a test, whose
 # output they would hold open.
-export WINEDEBUG=-all WINEPREFIX="$build/wine"
+# Wine's .NET and HTML engines (Mono, Gecko) are neither needed nor looked for.
+export WINEDEBUG=-all WINEPREFIX="$build/wine" WINEDLLOVERRIDES="mscoree,mshtml="
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 start=$SECONDS

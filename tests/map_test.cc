@@ -256,7 +256,7 @@ std::map<int, uint32_t> codepage(const std::string& cp) {
 }
 
 TEST(ShippedMaps, TranslateAsIconv) {
-  if (onwindows) GTEST_SKIP() << "iconv, which gives the code pages here, is a POSIX program";
+  if (onwindows) GTEST_SKIP() << "no iconv library, which gives the code pages here, on Windows";
   const char* codepages[] = {"037",  "1047", "500",  "273",  "285",  "297",  "1140", "1141",
                              "1142", "1143", "1144", "1145", "1146", "1147", "1148"};
   const auto def = deftrantab();
