@@ -51,7 +51,9 @@ RunSpec runspec(std::vector<std::string> args, std::map<std::string, std::string
 // runporlanx in a child process, whose files may grow to at most fsize bytes
 // (fsize >= 0; a write beyond fails with EFBIG, SIGXFSZ being ignored) and
 // which is killed after seconds (the status is then kHung). Everything the
-// run printed and left comes back as from runporlanx.
+// run printed and left comes back as from runporlanx. On Windows, which has
+// no fork, it is runporlanx itself, with neither bound: the tests of a
+// file-size limit skip there, and a hang would be CTest's to end.
 RunResult runchild(const RunSpec& setup, long long fsize = -1, double seconds = 30);
 
 // The porlanx program run as a process in a fresh directory holding files.
