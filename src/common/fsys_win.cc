@@ -295,6 +295,7 @@ int fscreate(Run& r, const char* name) {
 
 std::string fsnamekey(const char* name) {
   std::wstring w = foldname(name);
+  if (w.empty()) return name;  // not a name of the code page: its bytes
   return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
 }
 
