@@ -53,6 +53,10 @@ cmake --build "$build" -j"$jobs"
 # Wine's .NET and HTML engines (Mono, Gecko) are neither needed nor looked for.
 export WINEDEBUG=-all WINEPREFIX="$build/wine" WINEDLLOVERRIDES="mscoree,mshtml="
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# A server of this prefix left by an earlier run could end while a test
+# starts: it is ended first.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 start=$SECONDS
 "$wine64" wineboot --init </dev/null >/dev/null 2>&1
