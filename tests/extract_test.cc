@@ -164,6 +164,64 @@ TEST(Extract, FixedRecordsEditedByTheOptions) {
   }
 }
 
+// Trailing blanks are found at any distance from the end of the record:
+// every length of text from 1 to 255 in 255-byte records, and a record of
+// blanks with one code inside the run that also reads as a blank (X'00').
+TEST(Extract, TrailingBlanksAtEveryLength) {
+  xb::Pds p;
+  p.lrecl = 255;
+  p.blksize = 2550;
+  std::vector<Bytes> recs;
+  std::string file;
+  for (int k = 1; k <= 255; ++k) {
+    std::string text;
+    for (int i = 0; i < k; ++i) text += static_cast<char>('A' + (i * 7 + k) % 26);
+    recs.push_back(xb::ebcpad(text, 255));
+    file += text + "\r\n";
+  }
+  recs.push_back(xb::ebc("AB") + Bytes(100, '\x40') + Bytes(1, '\0') + Bytes(152, '\x40'));
+  file += "AB\r\n";
+  p.members = {{.name = "LEN", .records = recs, .ispf = xb::Ispf{}}};
+  RunResult r = runxmi(xb::transmission(p), kTableOnly);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.files["len.txt"], file);
+}
+
+// A map file can change what reads as a digit or a blank, or make a code
+// give a zero byte or an LF: the sequence field, the trimming and the text
+// rules follow the table as the map file leaves it.
+TEST(Extract, RecordsEditedThroughAMapFile) {
+  const Bytes one = xb::ebcpad("LINE ONE", 72) + xb::ebc("00030000");
+  const Bytes two = xb::ebcpad("XAY", 72) + xb::ebc("0002000A");
+  xb::Pds p;
+  p.members = {{.name = "EDIT", .records = {one, two}, .ispf = xb::Ispf{}}};
+  const std::string pad64(64, ' '), pad69(69, ' ');
+  struct Case {
+    const char* what;
+    std::string map;
+    std::string file;
+    std::string name = "edit.txt";  // the member name goes through the table too
+  } cases[] = {
+      {"A reads as the digit 1", "C1 31\n", "LINE ONE\r\nX1Y\r\n"},
+      {"3 reads as a letter", "F3 51\n", "LINE ONE" + pad64 + "000Q0000\r\nXAY" + pad69 + "0002000A\r\n"},
+      {"X'40' reads as _", "40 5F\n", "LINE" + std::string(1, '_') + "ONE" + std::string(64, '_') +
+                                           "\r\nXAY" + std::string(69, '_') + "0002000A\r\n",
+       "edit____.txt"},
+      {"A reads as a blank", "C1 20\n", "LINE ONE\r\nX Y" + pad69 + "0002000\r\n"},
+      {"A gives an LF", "C1 0A\n", "LINE ONE\r\nX\r\nY" + pad69 + "0002000\r\n\r\n"},
+      {"A gives a zero byte", "C1 00\n", "LINE ONE\r\nX\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec s;
+    s.args = kTableOnly;
+    s.files = {{"PORLANX.MAP", c.map}, {"OS390.XMI", xb::transmission(p)}};
+    RunResult r = runporlanx(s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files[c.name], c.file);
+  }
+}
+
 // A VB member: the sequence field in columns 1 to 8, an RDW of 4 (an empty
 // line) in the middle and at the end of the block, an RDW below 4 (an empty
 // line counted as 3 bytes), a record of just 8 digits, records whose RDWs end

@@ -21,11 +21,12 @@ int writemem(Run& r);
 // returns its byte count. 1 with r.fatal set when storage fails.
 long makerec(Run& r, const unsigned char* data, long length);
 
-// Edits and writes a whole record of len bytes (len >= 0) that stands at
-// src, straight into the open member file's buffer: the same bytes as
-// gathering it with makerec. Its byte count; 1 with r.fatal set when
-// storage fails.
-long putrec(Run& r, const unsigned char* src, long len);
+// Edits and writes count whole records of len bytes (len >= 0) that stand
+// one after the other at src in the block buffer (whose guard may be read
+// behind them), straight into the open member file's buffer:
+// the same bytes as gathering each with makerec. Their byte count; 1 with
+// r.fatal set when storage fails.
+long putrecs(Run& r, const unsigned char* src, long count, long len);
 
 // Writes the len bytes at src into the open member file's buffer as they
 // stand. Returns len.

@@ -11,6 +11,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "translate/scan.h"
 
 namespace {
 
@@ -30,8 +31,12 @@ int recroom(Run& r, long need) {
 }
 
 // The eight bytes at p are decimal digits once translated through t (as
-// they stand when t is null).
-bool alldigits(const unsigned char* p, const unsigned char* t) {
+// they stand when t is null). zero >= 0 says that the codes zero to zero + 9
+// are the only ones that read as digits (X'F0' through the default table,
+// '0' untranslated): then the eight are tested as one word.
+[[gnu::always_inline]] inline bool alldigits(const unsigned char* p, const unsigned char* t,
+                                             int zero) {
+  if (zero >= 0) return digits8(p, static_cast<unsigned char>(zero));
   for (int i = 0; i < 8; i++) {
     unsigned char c = t ? t[p[i]] : p[i];
     if (c < '0' || c > '9') return false;
@@ -40,22 +45,13 @@ bool alldigits(const unsigned char* p, const unsigned char* t) {
 }
 
 // The length of rec[0, n) less its trailing blanks, as translated through t
-// (as they stand when t is null), keeping the first byte. Runs of eight raw
-// blanks are passed over a word at a time.
-long trimmed(const unsigned char* rec, long n, const unsigned char* t) {
-  unsigned char blank = ' ';
-  bool fast = true;
-  if (t) {
-    blank = 0x40;  // the EBCDIC blank, when the table makes it a blank
-    fast = t[blank] == ' ';
-  }
-  if (fast) {
-    uint64_t blanks;
-    memset(&blanks, blank, 8);
-    for (uint64_t w; n > 8; n -= 8) {
-      memcpy(&w, rec + n - 8, 8);
-      if (w != blanks) break;
-    }
+// (as they stand when t is null), keeping the first byte. blank >= 0 is a
+// code that reads as a blank: runs of it are passed over many at a time.
+[[gnu::always_inline]] inline long trimmed(const unsigned char* rec, long n, const unsigned char* t,
+                                           int blank) {
+  if (blank >= 0 && n > 1) {
+    long m = blankend(rec, n, static_cast<unsigned char>(blank));
+    n = m > 0 ? m : 1;
   }
   while (n > 1 && (t ? t[rec[n - 1]] : rec[n - 1]) == ' ') n--;
   return n;
@@ -88,6 +84,32 @@ bool translate(unsigned char* dst, const unsigned char* src, long n, const unsig
     special = special || dst[i] == 0 || dst[i] == '\n';
   }
   return special;
+}
+
+// The run's table for two bytes at a time (makepairs). Made once per run,
+// when the first record is translated: the table does not change once the
+// input is read.
+const uint16_t* pairtable(Run& r) {
+  if (!r.pairsready) {
+    makepairs(r.tranpairs, r.trantab.data());
+    r.pairsready = true;
+  }
+  return r.tranpairs;
+}
+
+// The first of the ten codes that alone read as digits through the table
+// (X'F0' for the default one), or -1 when the table has any other digit
+// codes. Found once per run: the table does not change once the input is
+// read.
+int tabledigits(Run& r) {
+  if (r.trandigits == -2) {
+    r.trandigits = 0xF0;
+    for (int c = 0; c < 256; c++) {
+      bool digit = r.trantab[c] >= '0' && r.trantab[c] <= '9';
+      if (digit != (c >= 0xF0 && c <= 0xF9)) r.trandigits = -1;
+    }
+  }
+  return r.trandigits;
 }
 
 // The table gives a zero byte or an LF for some code (a map file may make
@@ -164,23 +186,69 @@ void writerecord(Run& r, long n, bool special) {
   put(r, r.rec, static_cast<size_t>(n + 2));
 }
 
-// The sequence field and the trailing blanks of the len bytes at *p, found
-// through t: moves *p past a removed leading field and returns the length
-// that stays.
-long editlen(Run& r, const unsigned char** p, long len, const unsigned char* t) {
-  long n = len;
-  if (r.optseq == '-' && n > 8) {
-    if (r.vbfile) {
-      if (alldigits(*p, t)) {
-        *p += 8;
-        n -= 8;
-      }
-    } else if (alldigits(*p + n - 8, t)) {
-      n -= 8;
-    }
+// How the run's records are edited: the options, and what the table says
+// about digits, blanks and the codes that need the text rules.
+struct Edit {
+  const unsigned char* t;  // the table; null under -tran
+  bool seq;                // sequence fields are removed
+  bool vb;                 // ... from the front of variable-length records
+  bool trim;
+  bool rdw;
+  bool special;            // the table gives a zero byte or an LF for some code
+  int digits;              // as alldigits takes it
+  int blank;               // as trimmed takes it
+};
+
+Edit editof(Run& r) {
+  Edit e{};
+  e.t = r.opttran == '+' ? r.trantab.data() : nullptr;
+  e.seq = r.optseq == '-';
+  e.vb = r.vbfile != 0;
+  e.trim = r.opttrimblank == '+';
+  e.rdw = r.optrdw == '+';
+  e.special = e.t && tablespecial(r);
+  e.digits = e.t ? tabledigits(r) : '0';
+  // The EBCDIC blank, when the table makes it one.
+  e.blank = !e.t ? ' ' : e.t[0x40] == ' ' ? 0x40 : -1;
+  return e;
+}
+
+// The sequence field of the len bytes at *p, found through the table:
+// moves *p past a removed leading field and returns the length that stays.
+[[gnu::always_inline]] inline long seqlen(const Edit& e, const unsigned char** p, long len) {
+  if (!e.seq || len <= 8) return len;
+  if (!e.vb) return alldigits(*p + len - 8, e.t, e.digits) ? len - 8 : len;
+  if (!alldigits(*p, e.t, e.digits)) return len;
+  *p += 8;
+  return len - 8;
+}
+
+// The sequence field and the trailing blanks of the len bytes at *p, as
+// seqlen and trimmed find them.
+[[gnu::always_inline]] inline long editlen(const Edit& e, const unsigned char** p, long len) {
+  long n = seqlen(e, p, len);
+  return e.trim ? trimmed(*p, n, e.t, e.blank) : n;
+}
+
+// One whole record of len bytes at src into the member file, through a
+// table that gives a zero byte or an LF for some code: its byte count; 1
+// with r.fatal set when storage fails.
+long putspecial(Run& r, const Edit& e, const unsigned char* src, long len) {
+  long n = editlen(e, &src, len);
+  if (e.rdw) putrdw(r, n);
+  if (r.outlen + n + 2 > static_cast<long>(sizeof r.outbuf)) outflush(r);
+  unsigned char* o = r.outbuf + r.outlen;
+  if (translate(o, src, n, e.t, true)) {
+    // Text that holds a zero byte or an LF: written by the text rules.
+    if (recroom(r, n)) return 1;
+    memcpy(r.rec, o, static_cast<size_t>(n));
+    puttext(r, r.rec, n);
+    return textbytes(r.rec, n);
   }
-  if (r.opttrimblank == '+') n = trimmed(*p, n, t);
-  return n;
+  o[n] = '\r';
+  o[n + 1] = '\n';
+  r.outlen += n + 2;
+  return n + 2;
 }
 
 }  // namespace
@@ -205,12 +273,13 @@ long makerec(Run& r, const unsigned char* data, long length) {
   if (recroom(r, len + 2)) return 1;  // and the line end behind it
   if (r.recpos < len) memset(r.rec + r.recpos, 0, static_cast<size_t>(len - r.recpos));
   unsigned char* rec = r.rec;
-  const unsigned char* t = r.opttran == '+' ? r.trantab.data() : nullptr;
+  const Edit e = editof(r);
+  const unsigned char* t = e.t;
   const unsigned char* p = rec;
-  long n = editlen(r, &p, len, t);
+  long n = editlen(e, &p, len);
   if (p != rec) memmove(rec, p, static_cast<size_t>(n > 0 ? n : 0));
   bool special = false;
-  if (t && n > 0) special = translate(rec, rec, n, t, tablespecial(r));
+  if (t && n > 0) special = translate(rec, rec, n, t, e.special);
   if (n < 0) {
     n = 1;  // an RDW below 4: the zero byte the record began with
     special = true;
@@ -225,25 +294,47 @@ long makerec(Run& r, const unsigned char* data, long length) {
   return t && special && tablespecial(r) ? textbytes(rec, n) : n + 2;
 }
 
-long putrec(Run& r, const unsigned char* src, long len) {
-  const unsigned char* t = r.opttran == '+' ? r.trantab.data() : nullptr;
-  long n = editlen(r, &src, len, t);
-  if (r.optrdw == '+') putrdw(r, n);
-  if (r.outlen + n + 2 > static_cast<long>(sizeof r.outbuf)) outflush(r);
-  unsigned char* o = r.outbuf + r.outlen;
-  if (!t) {
-    memcpy(o, src, static_cast<size_t>(n));
-  } else if (translate(o, src, n, t, tablespecial(r))) {
-    // Text that holds a zero byte or an LF: written by the text rules.
-    if (recroom(r, n)) return 1;
-    memcpy(r.rec, o, static_cast<size_t>(n));
-    puttext(r, r.rec, n);
-    return textbytes(r.rec, n);
+long putrecs(Run& r, const unsigned char* src, long count, long len) {
+  const Edit e = editof(r);
+  long bytes = 0;
+  if (e.special) {
+    for (long k = 0; k < count; k++, src += len) {
+      bytes += putspecial(r, e, src, len);
+      if (r.fatal) return 1;
+    }
+    return bytes;
   }
-  o[n] = '\r';
-  o[n + 1] = '\n';
-  r.outlen += n + 2;
-  return n + 2;
+  // The buffer's fill and the edit are kept here while the records go in:
+  // stores into the buffer could otherwise change any field of the run.
+  const uint16_t* pairs = e.t ? pairtable(r) : nullptr;
+  unsigned char* out = r.outbuf;
+  long outlen = r.outlen;
+  for (long k = 0; k < count; k++, src += len) {
+    const unsigned char* p = src;
+    long n = editlen(e, &p, len);
+    if (outlen + 4 + n + tranreach + 2 > static_cast<long>(sizeof r.outbuf)) {
+      r.outlen = outlen;
+      outflush(r);
+      outlen = r.outlen;
+    }
+    if (e.rdw) {
+      out[outlen] = static_cast<unsigned char>((n + 4) >> 8 & 0xFF);
+      out[outlen + 1] = static_cast<unsigned char>((n + 4) & 0xFF);
+      out[outlen + 2] = 0;
+      out[outlen + 3] = 0;
+      outlen += 4;
+    }
+    if (pairs)
+      trancopy(out + outlen, p, n, pairs);  // the guard behind the block has its reach
+    else
+      memcpy(out + outlen, p, static_cast<size_t>(n));
+    out[outlen + n] = '\r';
+    out[outlen + n + 1] = '\n';
+    outlen += n + 2;
+    bytes += n + 2;
+  }
+  r.outlen = outlen;
+  return bytes;
 }
 
 long putraw(Run& r, const unsigned char* src, long len) {

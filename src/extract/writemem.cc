@@ -41,7 +41,7 @@ int record(Run& r, const unsigned char* data, long have, long len) {
     // +list shows the record as it shows every member's.
   } else if (have == len && r.outfd >= 0 && r.optlist != '+') {
     // A whole record in the block goes to the file without being gathered.
-    long n = putrec(r, data, len);
+    long n = putrecs(r, data, 1, len);
     if (r.fatal) return 1;
     r.membyteswritten += n;
     r.memrecswritten++;
@@ -75,9 +75,20 @@ int blockrecords(Run& r, long start, long end) {
       return 1;
     }
     r.databytesread += len;
-    for (long q = start; q < end; q += r.lrecl) {
+    for (long q = start; q < end;) {
+      long whole = (end - q) / r.lrecl;
+      if (whole > 1 && r.memform == memtext && r.outfd >= 0 && r.optlist != '+' && !r.prtoutrec) {
+        // The whole records of a text member go to its file in one call.
+        long n = putrecs(r, b + q, whole, r.lrecl);
+        if (r.fatal) return 1;
+        r.membyteswritten += n;
+        r.memrecswritten += whole;
+        q += whole * r.lrecl;
+        continue;
+      }
       long have = end - q < r.lrecl ? end - q : r.lrecl;
       if (record(r, b + q, have, r.lrecl)) return 1;
+      q += r.lrecl;
     }
     return 0;
   }

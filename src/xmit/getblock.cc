@@ -65,6 +65,13 @@ void getblock(Run& r, int fromcurrent) {
   // behind it is cleared when the new one is complete or cut short.
   r.blocklen = r.seglen;
   while (!(r.segflag & seglast)) {
+    // The guard behind the block buffer has room for what the fixed-size
+    // copy writes beyond the data; the tail is cleared with the rest.
+    if (int wrote = getmidseg(r, r.block + r.blocklen, blockmax - r.blocklen)) {
+      if (r.blockdirty < r.blocklen + wrote) r.blockdirty = r.blocklen + wrote;
+      r.blocklen += r.seglen;
+      continue;
+    }
     getseg(r, 0);
     if (r.segflag & segcontrol) {
       cleartail(r);

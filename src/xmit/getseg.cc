@@ -63,3 +63,24 @@ void getseg(Run& r, int trace) {
     r.tranlen = 0;
   }
 }
+
+int getmidseg(Run& r, unsigned char* dst, int room) {
+  // The longest segment there can be is in the input buffer.
+  if (r.inlen - r.inpos < 2 + segmax || r.tranlen > 0 || r.msgfile || r.segsread == 0) return 0;
+  if (r.getsegstats != 0 || r.optgetseg == '+' || r.optsnapseg == '+') return 0;
+  if (r.segflag & segcontrol) return 0;  // the first segment after control is read as text
+  const unsigned char* p = r.inbuf + r.inpos;
+  int len = p[0], flag = p[1];
+  if (len <= 2 || len - 2 > room || (flag & (segcontrol | seglast))) return 0;
+  // A copy of fixed size, which the compiler makes a few vector moves with
+  // no loop; the bytes behind the data are the next segment's or less.
+  memcpy(dst, p + 2, segmax);
+  r.inpos += len;
+  r.segbytesread += len;
+  r.seglen = len - 2;
+  r.segflag = flag;
+  r.inrecord = true;  // the record goes on behind it
+  r.segsread++;
+  r.pos = 0;
+  return segmax;
+}
