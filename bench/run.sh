@@ -4,11 +4,13 @@
 #   read    cat INPUT >/dev/null
 #   tar     tar -xf of an uncompressed tar of exactly the member files porlanx
 #           writes, into a fresh folder
-# Per shape it prints the median wall time of each over the runs, the ratio
-# porlanx / tar, porlanx's throughput in MB (10^6 bytes) of input per second
-# and its peak memory (maximum resident set, /usr/bin/time). A scaling run of
-# one shape at 10 and 100 MB (and 1,000 MB with --big) shows how time and
-# memory grow with the input.
+# One round of the three that is not counted comes first. Per shape it prints
+# the median wall time of each over the counted runs, the ratios porlanx / tar
+# and porlanx / (read + tar), the floor any single-pass extractor has,
+# porlanx's throughput in MB (10^6 bytes) of input per second and its peak
+# memory (maximum resident set, /usr/bin/time). A scaling run of one shape at
+# 10 and 100 MB (and 1,000 MB with --big) shows how time and memory grow with
+# the input.
 #
 # Usage: bench/run.sh [--runs N] [--big] [--shapes "fb80 big vb"] [--no-scale]
 #                     [--porlanx PATH] [--dir DIR] [--keep]
@@ -127,9 +129,10 @@ bench() {
   fresh "$out"
   local peak
   peak=$(env -C "$out" /usr/bin/time -f '%M' "$px" "$in" 2>&1 >/dev/null </dev/null | tail -n 1)
-  # The runs: the three commands in turn, tar and porlanx started the same way.
+  # The runs: the three commands in turn, tar and porlanx started the same way;
+  # round 0 is not counted.
   local tc=() tt=() tp=() t0 t1 i
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i <= runs; i++)); do
     sync
     t0=$EPOCHREALTIME; cat "$in" >/dev/null; t1=$EPOCHREALTIME
     tc+=("$(elapsed "$t0" "$t1")")
@@ -141,20 +144,21 @@ bench() {
     t0=$EPOCHREALTIME; env -C "$out" "$px" "$in" >"$log" </dev/null || rc=$?; t1=$EPOCHREALTIME
     checkpx "$rc" "$log"
     tp+=("$(elapsed "$t0" "$t1")")
+    if [ "$i" -eq 0 ]; then tc=(); tt=(); tp=(); fi
   done
   local mc mt mp
   mc=$(median "${tc[@]}"); mt=$(median "${tt[@]}"); mp=$(median "${tp[@]}")
   awk -v n="$name" -v inmb="$inmb" -v nf="$nfiles" -v outmb="$outmb" -v c="$mc" -v t="$mt" -v p="$mp" \
       -v peak="$peak" 'BEGIN {
-    printf "%-10s %8.1f %7d %8.1f %8.3f %8.3f %8.3f %7.2f %8.0f %8.1f\n",
-           n, inmb, nf, outmb, c, t, p, p / t, inmb / p, peak / 1024 }'
+    printf "%-10s %8.1f %7d %8.1f %8.3f %8.3f %8.3f %7.2f %7.2f %8.0f %8.1f\n",
+           n, inmb, nf, outmb, c, t, p, p / t, p / (c + t), inmb / p, peak / 1024 }'
   if [ "$keep" -eq 0 ]; then rm -rf "$w"; fi
 }
 
 header() {
-  printf '%-10s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n' shape "input" files "output" "read" "tar" porlanx \
-    "px/tar" "px" "px peak"
-  printf '%-10s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n' "" MB "" MB s s s "" "MB/s" MB
+  printf '%-10s %8s %7s %8s %8s %8s %8s %7s %7s %8s %8s\n' shape "input" files "output" "read" "tar" porlanx \
+    "px/tar" "px/r+t" "px" "px peak"
+  printf '%-10s %8s %7s %8s %8s %8s %8s %7s %7s %8s %8s\n' "" MB "" MB s s s "" "" "MB/s" MB
 }
 
 # ---------------------------------------------------------------- run
@@ -163,7 +167,8 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
      "$(awk '/MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo) memory"
 echo "Data in $dir ($(df -P "$dir" | awk 'NR == 2 {print $1}'), $(freemb) MB free)"
 echo "porlanx: $px"
-echo "Median wall time of $runs runs each; read = cat INPUT >/dev/null, tar = tar -xf of porlanx's files"
+echo "Median wall time of $runs runs each, after one that is not counted;" \
+     "read = cat INPUT >/dev/null, tar = tar -xf of porlanx's files, r+t = read + tar"
 echo
 
 header
