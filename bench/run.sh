@@ -5,9 +5,9 @@
 #   tar     tar -xf of an uncompressed tar of exactly the member files porlanx
 #           writes, into a fresh folder
 # One round of the three that is not counted comes first. Per shape it prints
-# the median wall time of each over the counted runs, the ratios porlanx / tar
-# and porlanx / (read + tar), the floor any single-pass extractor has,
-# porlanx's throughput in MB (10^6 bytes) of input per second and its peak
+# the median wall time of each over the counted runs, the medians of each
+# round's own ratios porlanx / tar and porlanx / (read + tar) (read + tar is
+# the floor any single-pass extractor has), porlanx's throughput in MB (10^6 bytes) of input per second and its peak
 # memory (maximum resident set, /usr/bin/time). A scaling run of one shape at
 # 10 and 100 MB (and 1,000 MB with --big) shows how time and memory grow with
 # the input.
@@ -131,7 +131,7 @@ bench() {
   peak=$(env -C "$out" /usr/bin/time -f '%M' "$px" "$in" 2>&1 >/dev/null </dev/null | tail -n 1)
   # The runs: the three commands in turn, tar and porlanx started the same way;
   # round 0 is not counted.
-  local tc=() tt=() tp=() t0 t1 i
+  local tc=() tt=() tp=() rt=() rf=() t0 t1 i
   for ((i = 0; i <= runs; i++)); do
     sync
     t0=$EPOCHREALTIME; cat "$in" >/dev/null; t1=$EPOCHREALTIME
@@ -144,14 +144,21 @@ bench() {
     t0=$EPOCHREALTIME; env -C "$out" "$px" "$in" >"$log" </dev/null || rc=$?; t1=$EPOCHREALTIME
     checkpx "$rc" "$log"
     tp+=("$(elapsed "$t0" "$t1")")
-    if [ "$i" -eq 0 ]; then tc=(); tt=(); tp=(); fi
+    # The round's own ratios: its three commands ran side by side, so a
+    # machine that is slower for a while slows all three.
+    rt+=("$(awk -v t="${tt[-1]}" -v p="${tp[-1]}" 'BEGIN {print p / t}')")
+    rf+=("$(awk -v c="${tc[-1]}" -v t="${tt[-1]}" -v p="${tp[-1]}" 'BEGIN {print p / (c + t)}')")
+    if [ "$i" -eq 0 ]; then tc=(); tt=(); tp=(); rt=(); rf=(); fi
   done
   local mc mt mp
   mc=$(median "${tc[@]}"); mt=$(median "${tt[@]}"); mp=$(median "${tp[@]}")
+  local mrt mrf
+  mrt=$(median "${rt[@]}"); mrf=$(median "${rf[@]}")
   awk -v n="$name" -v inmb="$inmb" -v nf="$nfiles" -v outmb="$outmb" -v c="$mc" -v t="$mt" -v p="$mp" \
+      -v rt="$mrt" -v rf="$mrf" \
       -v peak="$peak" 'BEGIN {
     printf "%-10s %8.1f %7d %8.1f %8.3f %8.3f %8.3f %7.2f %7.2f %8.0f %8.1f\n",
-           n, inmb, nf, outmb, c, t, p, p / t, p / (c + t), inmb / p, peak / 1024 }'
+           n, inmb, nf, outmb, c, t, p, rt, rf, inmb / p, peak / 1024 }'
   if [ "$keep" -eq 0 ]; then rm -rf "$w"; fi
 }
 
@@ -168,7 +175,8 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo "Data in $dir ($(df -P "$dir" | awk 'NR == 2 {print $1}'), $(freemb) MB free)"
 echo "porlanx: $px"
 echo "Median wall time of $runs runs each, after one that is not counted;" \
-     "read = cat INPUT >/dev/null, tar = tar -xf of porlanx's files, r+t = read + tar"
+     "read = cat INPUT >/dev/null, tar = tar -xf of porlanx's files, r+t = read + tar;" \
+     "the ratios are the medians of each round's own"
 echo
 
 header
