@@ -147,7 +147,7 @@ struct Run {
   int transpecial = -1;      // the table gives X'00' or X'0A' for some code; -1: not yet known
   int trandigits = -2;       // X'F0': the only codes giving digits are X'F0' to X'F9'; -1: not
                              // only those; -2: not yet known
-  uint16_t tranpairs[65536] = {};  // two codes read as one number: their two translations
+  uint16_t tranpairs[65536] = {};  // two codes as one number: their translations (makepairs)
   bool pairsready = false;   // tranpairs is made from trantab
 
   // ---- diagnostics (diag/): build-time switches no option changes ----

@@ -23,9 +23,9 @@ long makerec(Run& r, const unsigned char* data, long length);
 
 // Edits and writes count whole records of len bytes (len >= 0) that stand
 // one after the other at src in the block buffer (whose guard may be read
-// behind them), straight into the open member file's buffer:
-// the same bytes as gathering each with makerec. Their byte count; 1 with
-// r.fatal set when storage fails.
+// behind them), straight into the open member file's buffer: the same bytes
+// as gathering each with makerec. Their byte count; 1 with r.fatal set when
+// storage fails.
 long putrecs(Run& r, const unsigned char* src, long count, long len);
 
 // Writes the len bytes at src into the open member file's buffer as they

@@ -25,8 +25,8 @@ inline long blankendwords(const unsigned char* p, long n, unsigned char blank) {
     // The blanks at the word's end: its high bytes on a little-endian
     // machine, its low bytes on a big-endian one.
     if (x != 0) {
-      int bits = std::endian::native == std::endian::little ? std::countl_zero(x) : std::countr_zero(x);
-      return n - bits / 8;
+      bool little = std::endian::native == std::endian::little;
+      return n - (little ? std::countl_zero(x) : std::countr_zero(x)) / 8;
     }
   }
   while (n > 0 && p[n - 1] == blank) n--;

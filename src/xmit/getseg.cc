@@ -73,7 +73,8 @@ int getmidseg(Run& r, unsigned char* dst, int room) {
   int len = p[0], flag = p[1];
   if (len <= 2 || len - 2 > room || (flag & (segcontrol | seglast))) return 0;
   // A copy of fixed size, which the compiler makes a few vector moves with
-  // no loop; the bytes behind the data are the next segment's or less.
+  // no loop. What it copies behind the data is overwritten by the next
+  // segment or cleared with the block's tail.
   memcpy(dst, p + 2, segmax);
   r.inpos += len;
   r.segbytesread += len;

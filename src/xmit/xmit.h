@@ -20,12 +20,12 @@ constexpr int countdl = 10;
 // exactly 1 also dumps the data.
 void getseg(Run& r, int trace);
 
-// getseg for a data segment with data that does not end its record, standing whole in
-// the input buffer, with no trace on: its data (room bytes at most) goes
-// straight to dst instead of r.line, which keeps the segment before. The
-// copy is of a fixed segmax bytes, data and what stands behind it: returns
-// segmax, the bytes of dst it wrote, which must have room for them. 0, with
-// nothing read, for any other segment.
+// getseg for a data segment inside a record (not its last, not empty, at
+// most room bytes of data) that stands whole in the input buffer, with no
+// trace on: its data goes straight to dst instead of r.line, which keeps the
+// segment before. The copy is of a fixed segmax bytes, the data and what
+// stands behind it, and dst must have room for them: returns segmax, the
+// bytes of dst written. 0, with nothing read, for any other segment.
 int getmidseg(Run& r, unsigned char* dst, int room);
 
 // Joins the data segments of one unload record into r.block. fromcurrent
