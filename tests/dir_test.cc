@@ -32,12 +32,6 @@ std::string count(long n) {
   return "\nThere are " + std::to_string(n) + " member(s) in the PDS directory.\n";
 }
 
-std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
-  char b[64];
-  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
-  return b + status + "\n";
-}
-
 // The listing line of an entry with the builder's default statistics.
 std::string ispfline(const std::string& name, uint32_t ttr, int lines, int cbyte = 0x0F) {
   char b[128];
@@ -257,8 +251,7 @@ TEST(Directory, InvalidBlockAtTheBufferEndDumpsWhatIsLeft) {
 // is finished without data; no other member's file is opened, and the
 // report says so. An input that ends inside the record is incomplete.
 TEST(Directory, ControlSegmentRightAfterTheDirectory) {
-  const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
-  xb::Pds p;
+    xb::Pds p;
   Bytes rec = xb::dirrecord({xb::dirblock({xb::direntry({"ALPHA", 0x101}), xb::direntry({"BRAVO", 0x103})}),
                              xb::dirblock({xb::direntry({"CHARLIE", 0x105}), xb::endentry()})}) +
               xb::direof();

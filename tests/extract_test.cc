@@ -21,11 +21,9 @@ namespace {
 
 const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
 const std::string kNoStats = " ? no ISPF statistics";
-const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
 const std::string kCut = "Warning - the input ends inside a record; the transmission is incomplete\n";
 
 // Options that leave the console with the written-files table and the report.
-const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -34,12 +32,6 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 std::string count(long n) {
   return "\nThere are " + std::to_string(n) + " member(s) in the PDS directory.\n";
-}
-
-std::string row(const std::string& file, long bytes, long recs, const std::string& status, int w = 12) {
-  char b[96];
-  snprintf(b, sizeof b, "%-*s %10ld %10ld", w, file.c_str(), bytes, recs);
-  return b + status + "\n";
 }
 
 std::string errs(int lines) { return " error; ISPF statistics records: " + std::to_string(lines); }

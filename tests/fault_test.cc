@@ -26,15 +26,7 @@ using xb::Bytes;
 
 namespace {
 
-const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
-const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
 const std::string kCut = "Warning - the input ends inside a record; the transmission is incomplete\n";
-
-std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
-  char b[96];
-  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
-  return b + status + "\n";
-}
 
 std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
   std::vector<Bytes> out;

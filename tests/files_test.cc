@@ -35,16 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
-const std::string kMismatch = "Warning - # PDS members vs. # files written mismatch\n";
 const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
 const std::string kNoStats = " ? no ISPF statistics";
-
-std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
-  char b[96];
-  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
-  return b + status + "\n";
-}
 
 std::string refused(const std::string& file) {
   return "Error opening " + file + " for output\n" + row(file, 0, 0, " open err");

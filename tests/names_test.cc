@@ -22,13 +22,6 @@ using namespace xb;
 
 namespace {
 
-const std::vector<std::string> kTableOnly = {"-xmisum", "-dsattr", "-dir"};
-
-std::string row(const std::string& file, long bytes, long recs, const std::string& status) {
-  char b[96];
-  snprintf(b, sizeof b, "%-12s %10ld %10ld", file.c_str(), bytes, recs);
-  return b + status + "\n";
-}
 
 // Each member holds the one record X and its ISPF statistics.
 Bytes members(const std::vector<std::string>& names) {

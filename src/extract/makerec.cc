@@ -138,9 +138,18 @@ void put(Run& r, const unsigned char* p, size_t n) {
   r.outlen += static_cast<long>(n);
 }
 
+// The RDW of an output record of n bytes into o[0, 4): n + 4 big-endian,
+// then X'0000'.
+void setrdw(unsigned char* o, long n) {
+  o[0] = static_cast<unsigned char>((n + 4) >> 8 & 0xFF);
+  o[1] = static_cast<unsigned char>((n + 4) & 0xFF);
+  o[2] = 0;
+  o[3] = 0;
+}
+
 void putrdw(Run& r, long n) {
-  unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
-                          static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
+  unsigned char rdw[4];
+  setrdw(rdw, n);
   put(r, rdw, 4);
 }
 
@@ -318,10 +327,7 @@ long putrecs(Run& r, const unsigned char* src, long count, long len) {
       outlen = r.outlen;
     }
     if (e.rdw) {
-      out[outlen] = static_cast<unsigned char>((n + 4) >> 8 & 0xFF);
-      out[outlen + 1] = static_cast<unsigned char>((n + 4) & 0xFF);
-      out[outlen + 2] = 0;
-      out[outlen + 3] = 0;
+      setrdw(out + outlen, n);
       outlen += 4;
     }
     if (pairs)

@@ -29,6 +29,16 @@ def expectations(readme):
             rows[cells[0]] = cells[1:]
     return rows
 
+# The corpus folder given (a list of at most one name), else the one beside
+# the project; None, after saying so, when it holds no README.
+def corpusdir(given):
+    corpus = given[0] if given else os.path.join(
+        os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
+    if not os.path.exists(os.path.join(corpus, "README.md")):
+        print("no corpus; skipped")
+        return None
+    return corpus
+
 # The first bytes of a transmission: the first segment of a control record
 # (length byte of at least 8, flag X'E0' or X'A0') holding INMR01 in EBCDIC.
 def holdsxmit(path):
@@ -64,12 +74,10 @@ def main():
         emulator, args = [args[1]], args[2:]
     porlanx = os.path.abspath(args[0])
     windows = porlanx.lower().endswith(".exe")
-    corpus = args[1] if len(args) > 1 else os.path.join(
-        os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
-    readme = os.path.join(corpus, "README.md")
-    if not os.path.exists(readme):
-        print("no corpus; skipped")
+    corpus = corpusdir(args[1:2])
+    if corpus is None:
         return 77
+    readme = os.path.join(corpus, "README.md")
     failures = 0
     for name, exp in sorted(expectations(readme).items()):
         status, members, written, ok, noispf, err, warnings, refusal = exp

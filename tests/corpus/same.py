@@ -12,7 +12,7 @@ usage: same.py PORLANX PORLANX.EXE EMULATOR [CORPUSDIR]   (exit 0: all the same;
 import os, re, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check import expectations  # noqa: E402
+from check import corpusdir, expectations  # noqa: E402
 
 def run(command, corpus, name):
     work = tempfile.mkdtemp(prefix="porlanx-same-")
@@ -46,12 +46,10 @@ def main():
         return 2
     native, exe, emulator = (os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]),
                              sys.argv[3])
-    corpus = sys.argv[4] if len(sys.argv) > 4 else os.path.join(
-        os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
-    readme = os.path.join(corpus, "README.md")
-    if not os.path.exists(readme):
-        print("no corpus; skipped")
+    corpus = corpusdir(sys.argv[4:5])
+    if corpus is None:
         return 77
+    readme = os.path.join(corpus, "README.md")
     failures = 0
     for name in sorted(expectations(readme)):
         st1, out1, err1, files1 = run([native], corpus, name)

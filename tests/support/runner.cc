@@ -252,17 +252,17 @@ RunResult runchild(const RunSpec& setup, long long fsize, double seconds) {
   return res;
 }
 
-RunResult runprog(const ProgSpec& spec, double seconds) {
+RunResult runprog(const ProgSpec& job, double seconds) {
   RunResult res;
   fs::path dir = maketempdir("porlanx-prog");
   if (dir.empty()) return res;
-  for (auto& [name, data] : spec.files) writefile(dir / name, data);
+  for (auto& [name, data] : job.files) writefile(dir / name, data);
   fs::path old = fs::current_path();
   fs::current_path(dir);
-  if (spec.atstart) spec.atstart();
+  if (job.atstart) job.atstart();
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return res;
-  std::vector<std::string> args = spec.args;
+  std::vector<std::string> args = job.args;
   args.insert(args.begin(), PORLANX_BINARY);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -275,9 +275,9 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
-    if (!spec.stdoutfile.empty()) {
-      int fd = open(spec.stdoutfile.c_str(),
-                    spec.outreadonly ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!job.stdoutfile.empty()) {
+      int fd = open(job.stdoutfile.c_str(),
+                    job.outreadonly ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0666);
       dup2(fd, 1);
       close(fd);
     } else {
@@ -285,8 +285,8 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
     }
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (spec.closein) close(0);
-    if (spec.closeout) close(1);
+    if (job.closein) close(0);
+    if (job.closeout) close(1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -295,12 +295,12 @@ RunResult runprog(const ProgSpec& spec, double seconds) {
   close(out[1]);
   close(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  bool done = drain({out[0], err[0]}, {&res.out, &res.err}, in[1], spec.input, seconds);
+  bool done = drain({out[0], err[0]}, {&res.out, &res.err}, in[1], job.input, seconds);
   res.status = reap(pid, !done);
   signal(SIGPIPE, oldpipe);
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (spec.files.count(name)) continue;
+    if (job.files.count(name)) continue;
     res.files[name] = entrytext(e);
   }
   fs::remove_all(dir);
@@ -378,28 +378,28 @@ HANDLE openinherit(const fs::path& path, bool write) {
 
 // Standard input is a file holding the input, standard output and error
 // files of their own, read once the program has ended.
-RunResult runprog(const ProgSpec& spec, double seconds) {
+RunResult runprog(const ProgSpec& job, double seconds) {
   RunResult res;
   const fs::path dir = maketempdir("porlanx-prog"), io = maketempdir("porlanx-io");
   if (dir.empty() || io.empty()) return res;
-  for (auto& [name, data] : spec.files) writefile(dir / name, data);
-  writefile(io / "in", spec.input);
+  for (auto& [name, data] : job.files) writefile(dir / name, data);
+  writefile(io / "in", job.input);
   fs::path old = fs::current_path();
   fs::current_path(dir);
-  if (spec.atstart) spec.atstart();
+  if (job.atstart) job.atstart();
   fs::current_path(old);
-  const fs::path outpath = spec.stdoutfile.empty() ? io / "out" : dir / spec.stdoutfile;
-  HANDLE in = spec.closein ? nullptr : openinherit(io / "in", false);
-  HANDLE out = spec.closeout ? nullptr : openinherit(outpath, !spec.outreadonly);
+  const fs::path outpath = job.stdoutfile.empty() ? io / "out" : dir / job.stdoutfile;
+  HANDLE in = job.closein ? nullptr : openinherit(io / "in", false);
+  HANDLE out = job.closeout ? nullptr : openinherit(outpath, !job.outreadonly);
   HANDLE err = openinherit(io / "err", true);
-  res.status = runwait(PORLANX_BINARY, spec.args, dir, in, out, err, seconds);
+  res.status = runwait(PORLANX_BINARY, job.args, dir, in, out, err, seconds);
   for (HANDLE h : {in, out, err})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (spec.stdoutfile.empty()) res.out = readfile((io / "out").string());
+  if (job.stdoutfile.empty()) res.out = readfile((io / "out").string());
   res.err = readfile((io / "err").string());
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (spec.files.count(name)) continue;
+    if (job.files.count(name)) continue;
     res.files[name] = entrytext(e);
   }
   fs::remove_all(dir);

@@ -44,7 +44,7 @@ constexpr int kHung = -2;
 // One run of porlanx with the given arguments and files.
 RunResult runporlanx(const RunSpec& setup);
 
-// The spec of a run with these arguments, files and prompt answers.
+// The setup of a run with these arguments, files and prompt answers.
 RunSpec runspec(std::vector<std::string> args, std::map<std::string, std::string> files = {},
                 std::string input = "");
 
@@ -71,7 +71,7 @@ struct ProgSpec {
 // Runs the program and returns its status (kHung when it had to be killed
 // after seconds), standard output and error, and the files left (a FIFO or
 // other special file shows as "<special>").
-RunResult runprog(const ProgSpec& spec, double seconds = 30);
+RunResult runprog(const ProgSpec& job, double seconds = 30);
 
 // Shorthand: the transmission bytes as file NAME, run with args.
 RunResult runxmi(const std::string& xmi, std::vector<std::string> args = {},
