@@ -11,10 +11,13 @@
 //   vb     VB 255 blksize 6233, members of about 4 MB of records of 20 to
 //          250 bytes, 5 blocks per unload record, MB / 4 of them (default 200)
 //   scale  FB 80 blksize 27920, members of about 1 MB, MB of them (default 10)
+//   pdse   FB 80 blksize 32720 unloaded from a PDSE, members of about 1 MB, MB
+//          of them (default 200)
 // MB is 1,000,000 bytes. Every member has ISPF statistics, and its data is
 // laid from a track of its own.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +107,8 @@ bool shapeof(const std::string& name, long mb, Shape& s) {
     s = Shape{0x50, 255, 6233, 5, mb / 4, 0, 4 * mbytes};
   } else if (name == "scale") {
     s = Shape{0x90, 80, 27920, 1, mb, mbytes / 80, 0};
+  } else if (name == "pdse") {
+    s = Shape{0x90, 80, 32720, 1, mb, mbytes / 80, 0};
   } else {
     return false;
   }
@@ -199,11 +204,100 @@ bool put(FILE* f, xb::Xmit& x) {
   return ok;
 }
 
+// The library of shape s unloaded from a PDSE, written to f: the directory
+// blocks, then per member (TTR token i + 1) one record per block, the end
+// of its data and its attribute records, then the dataset's attribute record
+// and the end of the unload. Its members take content template i % 16.
+int writepdse(FILE* f, const char* path, const std::string& shape, const Shape& s) {
+  xb::Pds lib;
+  lib.dsn = "USER.BENCH.PDSELIB";
+  lib.recfm = s.recfm;
+  lib.lrecl = s.lrecl;
+  lib.blksize = s.blksize;
+  lib.pdse = 1;
+  const int ntemplates = static_cast<int>(s.members < 16 ? s.members : 16);
+  std::vector<std::vector<xb::Bytes>> blocks(static_cast<size_t>(ntemplates));
+  std::vector<long> lines(static_cast<size_t>(ntemplates));
+  const long per = s.blksize / s.lrecl;
+  for (int t = 0; t < ntemplates; ++t) {
+    std::vector<xb::Bytes> recs = templaterecords(s, t);
+    lines[static_cast<size_t>(t)] = static_cast<long>(recs.size());
+    for (size_t i = 0; i < recs.size(); i += static_cast<size_t>(per)) {
+      std::vector<xb::Bytes> chunk(recs.begin() + static_cast<long>(i),
+                                   recs.begin() + static_cast<long>(std::min(recs.size(), i + per)));
+      blocks[static_cast<size_t>(t)].push_back(xb::fdata(chunk, s.lrecl));
+    }
+  }
+  xb::Pds dir = lib;
+  for (long i = 0; i < s.members; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "M%07ld", (i + 1) % 10000000);
+    dir.members.push_back(xb::Member{.name = name,
+                                     .ispf = stats(i, lines[static_cast<size_t>(i % ntemplates)]),
+                                     .ttr = static_cast<uint32_t>(i + 1)});
+  }
+  std::vector<xb::Bytes> dirrecs;
+  for (xb::Bytes& r : xb::pdserecords(dir)) {
+    if (static_cast<unsigned char>(r[0]) != 0x08 && static_cast<unsigned char>(r[0]) != 0x88) break;
+    dirrecs.push_back(std::move(r));
+  }
+  xb::Bytes attr = xb::ebc("IGWFAHR ");
+  attr.resize(279, '\0');
+  xb::Bytes dsattr = attr.substr(0, 160);
+  uint64_t unload = 56 + 276 + total(dirrecs) + 12 + 172 + 12, records = 0;
+  for (long i = 0; i < s.members; ++i) {
+    for (const xb::Bytes& b : blocks[static_cast<size_t>(i % ntemplates)]) unload += 12 + b.size();
+    unload += 12 + 12 + attr.size() + 12;
+    records += static_cast<uint64_t>(lines[static_cast<size_t>(i % ntemplates)]);
+  }
+  if (unload > 0xFFFFFFFFu || s.members > 0xFFFFFF) {
+    std::fprintf(stderr, "mkbench: the unload does not fit INMSIZE\n");
+    return 2;
+  }
+  const auto size = static_cast<uint32_t>(unload);
+  xb::Xmit x;
+  x.control(xb::inmr01(xb::Opts{}));
+  x.control(xb::inmr02(lib));
+  x.control(xb::inmr02copy(1, size, 32756, 3120, 0x4802));
+  x.control(xb::inmr03(size));
+  x.data(xb::copyr1(lib.dsorg, lib.recfm, lib.lrecl, lib.blksize, xb::PDSEDATA));
+  x.data(xb::copyr2(lib.cyl));
+  for (const xb::Bytes& d : dirrecs) x.data(d);
+  bool ok = put(f, x);
+  uint64_t written = 56 + 276 + total(dirrecs) + 12;
+  for (long i = 0; i < s.members && ok; ++i) {
+    auto ttr = static_cast<uint32_t>(i + 1);
+    for (const xb::Bytes& b : blocks[static_cast<size_t>(i % ntemplates)]) {
+      x.data(xb::pdsecount(0x00, ttr, 0, static_cast<int>(b.size())) + b);
+      written += 12 + b.size();
+    }
+    x.data(xb::pdsecount(0x80, ttr, 0, 0));
+    x.data(xb::pdsecount(0x04, ttr, 0, static_cast<int>(attr.size())) + attr);
+    x.data(xb::pdsecount(0x84, ttr, 0, 0));
+    written += 12 + 12 + attr.size() + 12;
+    if (x.bytes.size() >= (8u << 20)) ok = put(f, x) && ok;
+  }
+  auto last = static_cast<uint32_t>(s.members);
+  x.data(xb::pdsecount(0x02, last, 0, static_cast<int>(dsattr.size())) + dsattr);
+  x.data(xb::pdsecount(0xC2, last, 0, 0));
+  written += 172 + 12;
+  x.control(xb::inmr06());
+  ok = put(f, x) && ok;
+  if (std::fclose(f) != 0 || !ok || written != unload) {
+    std::fprintf(stderr, "mkbench: writing %s failed\n", path);
+    return 1;
+  }
+  std::printf("%s: shape %s, %ld members, %llu records, %llu bytes of unload records\n", path,
+              shape.c_str(), s.members, static_cast<unsigned long long>(records),
+              static_cast<unsigned long long>(unload));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: mkbench fb80|big|vb|scale FILE [MB]\n", stderr);
+    std::fputs("usage: mkbench fb80|big|vb|scale|pdse FILE [MB]\n", stderr);
     return 2;
   }
   std::string shape = argv[1];
@@ -213,6 +307,16 @@ int main(int argc, char** argv) {
   if (!shapeof(shape, mb, s)) {
     std::fprintf(stderr, "mkbench: unknown shape %s (or MB %ld)\n", shape.c_str(), mb);
     return 2;
+  }
+  if (shape == "pdse") {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+      std::fprintf(stderr, "mkbench: cannot write %s\n", path);
+      return 1;
+    }
+    static char pbuf[1 << 20];
+    std::setvbuf(f, pbuf, _IOFBF, sizeof pbuf);
+    return writepdse(f, path, shape, s);
   }
 
   xb::Pds lib;

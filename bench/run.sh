@@ -12,11 +12,11 @@
 # 10 and 100 MB (and 1,000 MB with --big) shows how time and memory grow with
 # the input.
 #
-# Usage: bench/run.sh [--runs N] [--big] [--shapes "fb80 big vb"] [--no-scale]
+# Usage: bench/run.sh [--runs N] [--big] [--shapes "fb80 big vb pdse"] [--no-scale]
 #                     [--porlanx PATH] [--dir DIR] [--keep]
 #   --runs N        timed runs per command and shape (default 5)
 #   --big           add the 1,000 MB point to the scaling run
-#   --shapes LIST   the shapes to run (default: fb80 big vb)
+#   --shapes LIST   the shapes to run (default: fb80 big vb pdse)
 #   --no-scale      leave out the scaling run
 #   --porlanx PATH  the porlanx binary to measure (default: a Release build
 #                   of this tree in build-bench/, made by this script)
@@ -28,7 +28,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 big=0
-shapes="fb80 big vb"
+shapes="fb80 big vb pdse"
 scale=1
 px=""
 dir=${BENCH_DIR:-/tmp/porlanx-bench}

@@ -271,6 +271,16 @@ int main(int argc, char** argv) {
   bigfill.fill = Bytes(66000, '\x40');
   files.push_back({"bigfill", xb::transmission(vb(), bigfill)});
 
+  xb::Pds pdse = fbmany();
+  pdse.pdse = 1;
+  files.push_back({"pdse", xb::transmission(pdse)});
+  xb::Pds pdsevb = vb();
+  pdsevb.pdse = 1;
+  files.push_back({"pdsevb", xb::transmission(pdsevb)});
+  xb::Pds programs = u();
+  programs.pdse = 2;
+  files.push_back({"programs", xb::transmission(programs)});
+
   xb::Pds ps = fb();
   ps.dsorg = 0x4000;
   files.push_back({"ps", xb::transmission(ps)});

@@ -77,8 +77,8 @@ TEST(Copyr1, WrongEyecatcherIsRefusedWithADump) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"\x01\xCA\x6D\x0F"s, "01ca6d0f", {}},
-      {"\x01\xCA\x6D\x0F"s, "01ca6d0f", {"+block1"}},  // the dump before the check, then the check's
+      {"\x02\xCA\x6D\x0F"s, "02ca6d0f", {}},
+      {"\x02\xCA\x6D\x0F"s, "02ca6d0f", {"+block1"}},  // the dump before the check, then the check's
       {"\x00\xCA\x6D\x0E"s, "00ca6d0e", {"-dsattr"}},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "translate/translate.h"
 
@@ -104,6 +105,7 @@ struct Run {
   int recfm = 0;
   int unsupported = 0;
   int vbfile = 0;
+  int pdse = 0;              // the unload is of a PDSE: 1 of data members, 2 of program objects
 
   // ---- directory table and listing (unload/) ----
   unsigned char* dir = nullptr;
@@ -141,6 +143,10 @@ struct Run {
   std::set<std::string> made;  // the names of the member files this run has made
   int memform = 0;           // how the current member is written: 0 before its first record
   long long xmitfiles = 0;   // member files written that hold transmissions
+  uint32_t memttr = 0;       // a PDSE's current member: the TTR of its data
+  std::set<uint32_t> strayttrs;       // a PDSE's TTRs whose data belongs to no member, reported
+  std::array<bool, 256> typeseen{};   // unknown PDSE record types, reported
+  std::vector<std::string> endwarnings;  // warnings for the end-of-run report, in the order met
 
   // ---- translation (translate/) ----
   std::array<unsigned char, 256> trantab = deftrantab();

@@ -1,5 +1,12 @@
 // Member extraction: cutting member data into records, editing and writing
 // them, one output file per member, and the written-files table.
+//   writemem.cc  the member data walk of a PDS unload: count fields, blocks
+//                cut into records by the record format
+//   pdsemem.cc   the member data walk of a PDSE unload: records tied to
+//                their members by TTR
+//   makerec.cc   editing and writing one record (translation, sequence
+//                field, trailing blanks, RDW, line end)
+//   memfile.cc   the member files, aliases, the written-files table
 #pragma once
 
 struct Run;
@@ -9,11 +16,37 @@ struct Run;
 // the bytes of its records just as they stand, with nothing between them.
 constexpr int memtext = 1;
 constexpr int memxmit = 2;
+constexpr int membytes = 3;  // a program object: its pages as they stand
+
+// The member is written as the bytes of its records (a transmission, a
+// program object).
+inline bool asbytes(int memform) { return memform == memxmit || memform == membytes; }
+
+// The directory table entry's spare byte 11: the state of the entry's file,
+// 0 until its member's data comes.
+constexpr int dirstate = 11;
 
 // Walks the member data records that follow the directory up to the next
 // control segment or the end of the input, and writes the member files. 0
 // when done; 1 with r.fatal set when the run must stop.
 int writemem(Run& r);
+
+// The same for the records of a PDSE unload, which name the member each
+// belongs to by its TTR: each member's data goes to the files of the
+// directory entries with that TTR, in the order the data comes.
+int writepdse(Run& r);
+
+// Cuts the data of one block, r.block[start, end), into records by the
+// dataset's record format and writes them to the current member's files. 0,
+// or 1 with r.fatal set.
+int blockrecords(Run& r, long start, long end);
+
+// Opens the files of the member whose entries begin at dir offset off.
+void startmem(Run& r, long off);
+
+// Adds a line to the end-of-run warnings and makes the run end with status
+// 1.
+void endwarning(Run& r, const char* text);
 
 // Gathers and writes one record: data null starts a record; data with
 // length > 0 appends; data not null with length 0 edits and writes it (a

@@ -293,7 +293,7 @@ long makerec(Run& r, const unsigned char* data, long length) {
     n = 1;  // an RDW below 4: the zero byte the record began with
     special = true;
   }
-  if (r.outfd >= 0 && r.memform != memxmit) writerecord(r, n, special);
+  if (r.outfd >= 0 && !asbytes(r.memform)) writerecord(r, n, special);
   if (r.optlist == '+') {
     fwrite(rec, 1, strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n)), r.out);
     fputc('\n', r.out);

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The state of an entry's file, kept in the table entry's spare byte 11.
-constexpr int filestate = 11;
+// The state of an entry's file, kept in the table entry's spare byte
+// (dirstate); 0 while its member's data has not come.
 constexpr unsigned char fileok = 1;
 constexpr unsigned char fileerr = 2;   // it could not be opened
 constexpr unsigned char filewerr = 3;  // it could not be written whole
@@ -58,7 +58,7 @@ long sharedname(Run& r, long off) {
   const std::string key = fsnamekey(name);
   long found = -1;
   for (long e = r.assocpos; e < off && found < 0; e += direntsize) {
-    if (r.dir[e + filestate] != fileok) continue;
+    if (r.dir[e + dirstate] != fileok) continue;
     entryname(r, e);
     if (fsnamekey(r.FNout) == key) found = e;
   }
@@ -123,7 +123,7 @@ void openout(Run& r) {
         fputc('\n', r.out);
       }
       if (sharedname(r, off) >= 0) {
-        r.dir[off + filestate] = fileok;  // names of one group that come out the same share a file
+        r.dir[off + dirstate] = fileok;  // names of one group that come out the same share a file
         continue;
       }
       // A name this run has made a file of for another member is not
@@ -135,13 +135,13 @@ void openout(Run& r) {
       }
     }
     if (fd < 0) {
-      r.dir[off + filestate] = fileerr;
+      r.dir[off + dirstate] = fileerr;
       fputs("Error opening ", r.out);
       fputs(r.FNout, r.out);
       fputs(" for output\n", r.out);
       continue;
     }
-    r.dir[off + filestate] = fileok;
+    r.dir[off + dirstate] = fileok;
     if (r.outfd >= 0) {
       fsclose(fd);  // an alias: filled from the member's file at its end
       continue;
@@ -196,26 +196,26 @@ int finishmem(Run& r) {
       fputc('\n', r.out);
     }
     for (long off = r.assocpos; off < r.groupend; off += direntsize) {
-      if (r.dir[off + filestate] != fileok || off == r.outdirpos) continue;
+      if (r.dir[off + dirstate] != fileok || off == r.outdirpos) continue;
       if (r.outerr != 0) {
-        r.dir[off + filestate] = filewerr;  // the member's file failed: its copies fail with it
+        r.dir[off + dirstate] = filewerr;  // the member's file failed: its copies fail with it
         continue;
       }
       int e = copyto(r, off);
       if (e < 0) {
-        r.dir[off + filestate] = fileerr;
+        r.dir[off + dirstate] = fileerr;
         fputs("Error opening ", r.out);
         fputs(r.FNout, r.out);
         fputs(" for output\n", r.out);
       } else if (e > 0) {
-        r.dir[off + filestate] = filewerr;
+        r.dir[off + dirstate] = filewerr;
         writeerror(r, e);
       }
     }
     outclose(r);
     if (r.outerr != 0) {
       for (long off = r.assocpos; off < r.groupend; off += direntsize)
-        if (r.dir[off + filestate] == fileok) r.dir[off + filestate] = filewerr;
+        if (r.dir[off + dirstate] == fileok) r.dir[off + dirstate] = filewerr;
       r.outerr = 0;
     }
   }
@@ -223,7 +223,7 @@ int finishmem(Run& r) {
   bool stopped = false;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
     entryname(r, off);
-    int state = r.dir[off + filestate];
+    int state = r.dir[off + dirstate];
     bool opened = state != fileerr;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
     fprintf(r.out, "%-*s %10lld %10lld", w, r.FNout, bytes, recs);
@@ -261,6 +261,17 @@ int finishmem(Run& r) {
 }
 
 }  // namespace
+
+void startmem(Run& r, long off) {
+  r.dirpos = off - direntsize;
+  nextmem(r);
+  openout(r);
+}
+
+void endwarning(Run& r, const char* text) {
+  r.endwarnings.emplace_back(text);
+  r.failed = 1;
+}
 
 int closeout(Run& r, int flag) {
   if (flag) header(r);

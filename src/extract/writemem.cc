@@ -31,8 +31,11 @@ int record(Run& r, const unsigned char* data, long have, long len) {
   if (r.prtoutrec)
     fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
             static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
-  if (r.memform == 0) r.memform = r.opttran == '+' && isxmit(data, have) ? memxmit : memtext;
-  if (r.memform == memxmit) {
+  if (r.memform == 0)
+    r.memform = r.pdse == 2                            ? membytes
+                : r.opttran == '+' && isxmit(data, have) ? memxmit
+                                                         : memtext;
+  if (asbytes(r.memform)) {
     if (r.outfd >= 0) {
       r.membyteswritten += putraw(r, data, have);
       r.memrecswritten++;
@@ -52,14 +55,15 @@ int record(Run& r, const unsigned char* data, long have, long len) {
   r.reclen = len;
   long n = makerec(r, r.rec, 0);
   if (r.fatal) return 1;
-  if (r.outfd >= 0 && r.memform != memxmit) {
+  if (r.outfd >= 0 && !asbytes(r.memform)) {
     r.membyteswritten += n;
     r.memrecswritten++;
   }
   return 0;
 }
 
-// Cuts the data of one block, block[start, end), into records.
+}  // namespace
+
 int blockrecords(Run& r, long start, long end) {
   const unsigned char* b = r.block;
   long len = end - start;
@@ -103,6 +107,8 @@ int blockrecords(Run& r, long start, long end) {
   }
   return 0;
 }
+
+namespace {
 
 // Walks the count fields of the unload record in r.block.
 int walkrecord(Run& r) {

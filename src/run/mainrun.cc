@@ -33,6 +33,7 @@ void cleanup(Run& r) {
                                  : "Wrote %lld files, %lld bytes, %lld records\n",
           r.fileswritten, r.databyteswritten, r.datarecswritten);
   if (r.incut) fputs("Warning - the input ends inside a record; the transmission is incomplete\n", f);
+  for (const std::string& w : r.endwarnings) fputs(w.c_str(), f);
   if (r.dirlen / direntsize != r.fileswritten)
     fputs("Warning - # PDS members vs. # files written mismatch\n", f);
   if (r.warncounts != 0)

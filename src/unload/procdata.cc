@@ -1,6 +1,9 @@
 // The data of one transmitted file: an embedded message, or an IEBCOPY
 // unload. COPYR1, the unload's first record, begins
 //   eyecatcher(4): X'00CA6D0F'  DSORG(2)  BLKSIZE(2)  LRECL(2)  RECFM(1)
+// The eyecatcher's first byte says how the dataset was unloaded: X'00' from
+// a PDS; X'01' from a PDSE of data members, X'11' from a PDSE of program
+// objects (low bits 01: PDSE format; X'10': program objects).
 #include <cstring>
 
 #include "common/common.h"
@@ -67,8 +70,9 @@ int procdata(Run& r) {
   getblock(r, 1);
   if (r.fatal) return 1;
   if (r.optblock1 == '+') snaplong(r, r.block, r.blocklen, "Data Block One");
-  static const unsigned char eyecatcher[4] = {0x00, 0xCA, 0x6D, 0x0F};
-  if (memcmp(r.block, eyecatcher, 4) != 0) {
+  static const unsigned char eyecatcher[3] = {0xCA, 0x6D, 0x0F};
+  int kind = r.block[0];
+  if ((kind != 0x00 && kind != 0x01 && kind != 0x11) || memcmp(r.block + 1, eyecatcher, 3) != 0) {
     fputs("Fatal error; procdata could not verify IEBCOPY PDS eyecatcher\n", r.out);
     snaplong(r, r.block, r.blocklen, "IEBCOPY header block");
     r.fatal = 1;
@@ -78,6 +82,7 @@ int procdata(Run& r) {
   r.blksize = static_cast<int>(getvbin(r.block + 6, 2));
   r.lrecl = getvbin(r.block + 8, 2);
   r.recfm = static_cast<int>(getvbin(r.block + 10, 1));
+  r.pdse = kind == 0x00 ? 0 : kind == 0x01 ? 1 : 2;
 
   r.unsupported = 1;
   r.vbfile = 0;  // each unload has its own record format
@@ -88,6 +93,8 @@ int procdata(Run& r) {
     fputs("\nDataset ", r.out);
     fputs(r.dsn, r.out);
     fprintf(r.out, "\nDsorg %s recfm %s blksize %d lrecl %ld\n", org, fmt, r.blksize, r.lrecl);
+    if (r.pdse == 1) fputs("Unloaded from a PDSE\n", r.out);
+    if (r.pdse == 2) fputs("Unloaded from a PDSE of program objects\n", r.out);
   }
   if (r.unsupported) {
     fputs("\nThis dataset is not currently supported.\n\n", r.out);
@@ -107,7 +114,7 @@ int procdata(Run& r) {
     r.fatal = 1;
     return 1;
   }
-  if (writemem(r) != 0) {
+  if ((r.pdse ? writepdse(r) : writemem(r)) != 0) {
     r.fatal = 1;
     return 1;
   }

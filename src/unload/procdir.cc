@@ -120,9 +120,11 @@ int parsedirblk(Run& r, int mode) {
 }
 
 // A record that begins with eight zero bytes (F, M, BB, CC and HH of its
-// first count field) is a further directory record.
+// first count field) is a further directory record; in a PDSE unload, a
+// record of type X'08' (one directory block behind its count field and key).
 static bool dirrecord(const Run& r) {
   static const unsigned char zeros[8] = {};
+  if (r.pdse) return r.blocklen >= countsize && r.block[0] == pdsedirblock;
   return r.blocklen >= 8 && memcmp(r.block, zeros, 8) == 0;
 }
 
@@ -133,7 +135,9 @@ int procdir(Run& r) {
   r.dirbase = r.dirlen;
   r.dirpos = r.dirlen;
   r.direntries = r.dirlen / direntsize;
-  for (;;) {
+  // A PDSE unload whose first record is no directory block has an empty
+  // directory; the record stays for the member data walk.
+  for (bool more = !r.pdse || dirrecord(r); more;) {
     r.pos = 0;
     if (r.optdumpdir == '+') snaplong(r, r.block, r.blocklen, "IEBCOPY directory block");
     // Units after the end marker are not read.
@@ -157,7 +161,7 @@ int procdir(Run& r) {
     }
     getblock(r, 0);
     if (r.fatal) return 1;
-    if (!dirrecord(r)) break;
+    more = dirrecord(r);
   }
   std::stable_sort(
       reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirbase),

@@ -12,6 +12,22 @@ struct Run;
 constexpr int dirttr = 8;
 constexpr int dirlines = 14;
 
+// A PDSE unload record after COPYR2 is one count field and its key and data:
+//   type(1) zero(5) TTR(3) KL(1) DL(2)  key(KL)  data(DL)
+// the TTR being the token of the member the record belongs to. The types,
+// in the order they come: directory blocks, the directory's end; per member
+// its data blocks, their end, its attribute record and that one's end; the
+// dataset's attribute record; the end of the unload.
+constexpr int pdsedirblock = 0x08;
+constexpr int pdsedirend = 0x88;
+constexpr int pdsedata = 0x00;
+constexpr int pdsedataend = 0x80;
+constexpr int pdsememattr = 0x04;
+constexpr int pdsememattrend = 0x84;
+constexpr int pdsedsattr = 0x02;
+constexpr int pdseend = 0xC2;
+constexpr int pdsettr = 6;
+
 // Handles a run of data segments: an embedded message, or one IEBCOPY unload
 // with its directory and members. 0 when the run goes on (a control segment
 // is current or the input has ended), 1 with r.fatal set when it must stop.

@@ -67,6 +67,28 @@ def inner(command, work, name, whole):
             shutil.rmtree(sub)
     return bad, len(files)
 
+# Rows of the README's table that its prose supersedes: what the PDSE and
+# sequential-dataset work gives (status, members, files, OK, no statistics,
+# errors, warnings, refusal).
+SUPERSEDED = {
+    "salva-rczero__Db2Functs___XMIT": ["0", "9", "9", "9", "0", "0", "-", "-"],
+    "colinpaicemq__zWireshark__load_ZWIRESHA.LOAD.XMIT": ["0", "3", "3", "0", "3", "0", "-", "-"],
+}
+
+# The program objects of a PDSE come out as whole 4096-byte pages, the first
+# beginning "IEWPLMH " in EBCDIC; the problems found.
+def programobjects(work, name, out):
+    if "\nUnloaded from a PDSE of program objects\n" not in out:
+        return {}
+    bad = {}
+    for f in sorted(os.listdir(work)):
+        if f == name:
+            continue
+        data = open(os.path.join(work, f), "rb").read()
+        if len(data) == 0 or len(data) % 4096 or not data.startswith(bytes.fromhex("C9C5E6D7D3D4C840")):
+            bad[f"program object {f}"] = ("whole pages from IEWPLMH", f"{len(data)} bytes")
+    return bad
+
 def main():
     args = sys.argv[1:]
     emulator = []
@@ -80,6 +102,7 @@ def main():
     readme = os.path.join(corpus, "README.md")
     failures = 0
     for name, exp in sorted(expectations(readme).items()):
+        exp = SUPERSEDED.get(name, exp)
         status, members, written, ok, noispf, err, warnings, refusal = exp
         work = tempfile.mkdtemp(prefix="porlanx-corpus-")
         try:
@@ -105,6 +128,7 @@ def main():
             want = dict(status=status, members=members, written=written, ok=ok, noispf=noispf,
                         err=err, warnings=warnings, refusal=refusal)
             bad = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
+            bad.update(programobjects(work, name, out))
             innerbad, nxmit = inner(emulator + [porlanx], work, name, p.returncode == 0)
             bad.update(innerbad)
             m = re.search(r"^Note - (\d+) member file\(s\) hold transmissions;", out, re.M)

@@ -441,7 +441,12 @@ Bytes vdata(const std::vector<Bytes>& records) {
 
 std::vector<uint32_t> memberttrs(const Pds& p) { return layout(p).ttr; }
 
-std::vector<Bytes> dirrecords(const Pds& p) {
+namespace {
+
+// The directory blocks: entries of members and aliases sorted by EBCDIC
+// name, the end marker last. A PDSE's used length counts only the name of
+// the end marker.
+std::vector<Bytes> dirblocks(const Pds& p) {
   std::vector<uint32_t> ttr = memberttrs(p);
   std::vector<Entry> entries;
   for (size_t i = 0; i < p.members.size(); ++i) {
@@ -480,10 +485,15 @@ std::vector<Bytes> dirrecords(const Pds& p) {
     cur.push_back(e);
     used += e.size();
   }
-  blocks.push_back(dirblock(cur));
+  blocks.push_back(p.pdse ? dirblock(cur, static_cast<int>(used) - 4) : dirblock(cur));
+  return blocks;
+}
 
+}  // namespace
+
+std::vector<Bytes> dirrecords(const Pds& p) {
   std::vector<Bytes> units;
-  for (const Bytes& b : blocks) units.push_back(dirunit(b));
+  for (const Bytes& b : dirblocks(p)) units.push_back(dirunit(b));
   std::vector<Bytes> out;
   group(out, units, p.dirblocksperrecord);
   if (p.direof) out.back() += direof();
@@ -511,8 +521,44 @@ std::vector<Bytes> datarecords(const Pds& p) {
   return out;
 }
 
+Bytes pdsecount(int type, uint32_t ttr, int kl, int dl) {
+  if (type < 0 || type > 0xFF || ttr > 0xFFFFFF || kl < 0 || kl > 0xFF || dl < 0 || dl > 0xFFFF)
+    fail("pdsecount: type %X TTR %X KL %d DL %d", type, ttr, kl, dl);
+  return be(type, 1) + Bytes(5, '\0') + be(ttr, 3) + be(kl, 1) + be(dl, 2);
+}
+
+std::vector<Bytes> pdserecords(const Pds& p) {
+  std::vector<Bytes> out;
+  for (const Bytes& b : dirblocks(p))
+    out.push_back(pdsecount(0x08, 0, 8, DIRBLKLEN) + dirunit(b).substr(COUNTLEN));
+  out.push_back(pdsecount(0x88, 0, 0, 0));
+  std::vector<uint32_t> ttr = memberttrs(p);
+  uint32_t last = 0;
+  Bytes attr = ebc("IGWFAHR ");
+  attr.resize(279, '\0');
+  for (size_t i = 0; i < p.members.size(); ++i) {
+    for (const Bytes& b : memberblocks(p, p.members[i]))
+      out.push_back(pdsecount(0x00, ttr[i], 0, static_cast<int>(b.size())) + b);
+    out.push_back(pdsecount(0x80, ttr[i], 0, 0));
+    out.push_back(pdsecount(0x04, ttr[i], 0, static_cast<int>(attr.size())) + attr);
+    out.push_back(pdsecount(0x84, ttr[i], 0, 0));
+    last = ttr[i];
+  }
+  Bytes ds = ebc("IGWFAHR ");
+  ds.resize(160, '\0');
+  out.push_back(pdsecount(0x02, last, 0, static_cast<int>(ds.size())) + ds);
+  out.push_back(pdsecount(0xC2, last, 0, 0));
+  return out;
+}
+
 std::vector<Bytes> unloadrecords(const Pds& p) {
-  std::vector<Bytes> out{copyr1(p.dsorg, p.recfm, p.lrecl, p.blksize, p.eyecatcher), copyr2(p.cyl)};
+  Bytes eye = p.eyecatcher;
+  if (p.pdse && eye == EYECATCHER) eye = p.pdse == 2 ? PDSEPROGRAMS : PDSEDATA;
+  std::vector<Bytes> out{copyr1(p.dsorg, p.recfm, p.lrecl, p.blksize, eye), copyr2(p.cyl)};
+  if (p.pdse) {
+    for (Bytes& r : pdserecords(p)) out.push_back(std::move(r));
+    return out;
+  }
   for (Bytes& r : dirrecords(p)) out.push_back(std::move(r));
   for (Bytes& r : datarecords(p)) out.push_back(std::move(r));
   return out;

@@ -131,6 +131,8 @@ struct Xmit {
 // COPYR1 identifier: unload indicators X'00' and the IEBCOPY id X'CA6D0F'.
 // X'01CA6D0F' and X'11CA6D0F' mark PDSE unloads.
 inline const Bytes EYECATCHER("\x00\xCA\x6D\x0F", 4);
+inline const Bytes PDSEDATA("\x01\xCA\x6D\x0F", 4);      // a PDSE of data members
+inline const Bytes PDSEPROGRAMS("\x11\xCA\x6D\x0F", 4);  // a PDSE of program objects
 
 // COPYR1, 56 bytes:
 //   0 eyecatcher(4)  4 DSORG(2)  6 BLKSIZE(2)  8 LRECL(2)  10 RECFM(1)
@@ -279,7 +281,10 @@ struct Pds {
   uint16_t cyl = 0x20;               // cylinder where the dataset begins
   int firsttrack = 1;                // relative track of the first member block
   int blockspertrack = 0;            // 0: 56664 / blksize (a 3390 track), 1 to 255
-  Bytes eyecatcher = EYECATCHER;     // COPYR1 identifier
+  Bytes eyecatcher = EYECATCHER;     // COPYR1 identifier (a PDSE's own when left so)
+  int pdse = 0;                      // 1: unloaded from a PDSE of data members; 2: of program
+                                     // objects (pdserecords); the layout fields above then
+                                     // matter only for the blocks' contents and the tokens
 };
 
 // Each member's TTR, in the order of members (the data's own, before ttr overrides).
@@ -292,7 +297,22 @@ std::vector<Bytes> dirrecords(const Pds& p);
 // The member data records: each member's blocks in TTR order, then its end.
 std::vector<Bytes> datarecords(const Pds& p);
 
-// The whole unload: COPYR1, COPYR2, dirrecords, datarecords.
+// The count field of a PDSE unload record, 12 bytes:
+//   type(1) zero(5) TTR(3) KL(1) DL(2)
+// Types: X'08' a directory block (KL 8, DL 256), X'88' end of the
+// directory, X'00' a data block of the member with that TTR, X'80' the end
+// of its data, X'04' its attribute record (279 bytes, "IGWFAHR ") and X'84'
+// its end, X'02' the dataset's attribute record (160 bytes), X'C2' the end of
+// the unload.
+Bytes pdsecount(int type, uint32_t ttr, int kl, int dl);
+
+// A PDSE unload's records after COPYR2: one X'08' record per directory block,
+// X'88', per member (its TTR the token memberttrs gives) one X'00' record per
+// block, X'80', X'04' and X'84', then X'02' and X'C2'.
+std::vector<Bytes> pdserecords(const Pds& p);
+
+// The whole unload: COPYR1, COPYR2, dirrecords, datarecords (a PDSE's:
+// COPYR1, COPYR2, pdserecords).
 std::vector<Bytes> unloadrecords(const Pds& p);
 
 // ---------------------------------------------------------------- transmission

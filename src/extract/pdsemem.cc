@@ -1,0 +1,134 @@
+// The member data walk of a PDSE unload. Each record after the directory is
+// one count field and its key and data,
+//   type(1) zero(5) TTR(3) KL(1) DL(2)  key(KL)  data(DL)
+// and the TTR, a member token, names the member the record belongs to: the
+// data blocks (X'00') of a TTR go to the files of the directory entries with
+// that TTR, and X'80' ends them. A member ends at its X'80', at a record of
+// another member, at X'C2' or at the end of the data; its blocks are cut into
+// records as a PDS member's are. Attribute records are stepped over.
+#include <cstdio>
+#include <cstring>
+
+#include "common/common.h"
+#include "extract/extract.h"
+#include "unload/unload.h"
+#include "xmit/xmit.h"
+
+namespace {
+
+// The offset in dir of the first entry of this unload with the TTR, or -1.
+// The table is sorted by TTR from r.dirbase on.
+long findttr(const Run& r, uint32_t ttr) {
+  long lo = 0, hi = (r.dirlen - r.dirbase) / direntsize;
+  while (lo < hi) {
+    long mid = lo + (hi - lo) / 2;
+    if (getvbin(r.dir + r.dirbase + mid * direntsize + dirttr, 3) < ttr)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  long off = r.dirbase + lo * direntsize;
+  if (off < r.dirlen && getvbin(r.dir + off + dirttr, 3) == ttr) return off;
+  return -1;
+}
+
+// Data of a TTR that no member of the directory has, or whose member has
+// ended: counted as read, not written; reported once per TTR.
+void stray(Run& r, uint32_t ttr) {
+  if (!r.strayttrs.insert(ttr).second) return;
+  char text[80];
+  snprintf(text, sizeof text, "Warning - data of TTR %06X belongs to no member; not written\n",
+           static_cast<unsigned>(ttr));
+  endwarning(r, text);
+}
+
+// Makes the member with the TTR current, its files open, unless it is
+// already: true when its data is to be written.
+bool member(Run& r, uint32_t ttr, int* result) {
+  if (r.memcurrent && r.memttr == ttr) return true;
+  if (r.memcurrent && endmem(r)) {
+    *result = 1;
+    return false;
+  }
+  long off = findttr(r, ttr);
+  // An entry whose file state is set has had its data already.
+  if (off < 0 || r.dir[off + dirstate] != 0) {
+    stray(r, ttr);
+    return false;
+  }
+  r.memttr = ttr;
+  startmem(r, off);
+  return true;
+}
+
+// The bytes a block of len bytes counts as read, as the record cutting
+// counts them.
+long long readbytes(const Run& r, long len) {
+  if ((r.recfm & 0xC0) == 0xC0 || !r.vbfile) return len;
+  return len > 4 ? len - 4 : 0;
+}
+
+// Handles the record in r.block. *ended is set at the end of the unload,
+// after which records are stepped over. 0, or 1 with r.fatal set.
+int pdserecord(Run& r, bool* ended) {
+  const unsigned char* b = r.block;
+  long n = r.blocklen;
+  if (*ended || n < countsize) return 0;
+  int type = b[0];
+  uint32_t ttr = getvbin(b + pdsettr, 3);
+  long start = countsize + b[countkl], end = start + getvbin(b + countdl, 2);
+  if (start > n) start = n;
+  if (end > n) end = n;
+  int result = 0;
+  switch (type) {
+    case pdsedata:
+      if (member(r, ttr, &result)) return blockrecords(r, start, end);
+      if (!result) r.databytesread += readbytes(r, end - start);
+      return result;
+    case pdsedataend:
+      if (member(r, ttr, &result)) return endmem(r);
+      return result;
+    case pdsememattr:
+    case pdsememattrend:
+    case pdsedsattr:
+    case pdsedirend:
+      return 0;
+    case pdseend:
+      *ended = true;
+      return endmem(r);
+    default:
+      if (!r.typeseen[type]) {
+        r.typeseen[type] = true;
+        char text[80];
+        snprintf(text, sizeof text, "Warning - unknown PDSE record type X'%02X' stepped over\n",
+                 static_cast<unsigned>(type));
+        endwarning(r, text);
+      }
+      return 0;
+  }
+}
+
+}  // namespace
+
+int writepdse(Run& r) {
+  if (r.optwrite == '-') {
+    r.fatal = 1;
+    return 1;
+  }
+  if (closeout(r, 1)) return 1;  // the header: no member is current yet
+  bool ended = false;
+  for (;;) {
+    // A record cut short by a control segment or the end of the input is
+    // walked over the bytes it gathered, and ends the walk.
+    bool cut = (r.segflag & segcontrol) != 0;
+    if (cut && r.blocklen == 0) break;
+    if (pdserecord(r, &ended)) {
+      r.fatal = 1;
+      return 1;
+    }
+    if (cut) break;
+    getblock(r, 0);
+    if (r.fatal) return 1;
+  }
+  return endmem(r);
+}
