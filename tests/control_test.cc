@@ -53,7 +53,8 @@ TEST(Summary, FieldsDefaultsAndWording) {
     u.insert(u.end(), more.begin(), more.end());
     return u;
   };
-  const std::string many = ", the first of which is this message:\n";
+  // The INMR02 records here carry no INMTERM: no message is announced.
+  const std::string many = ".\n";
   struct Case {
     const char* name;
     std::vector<Unit> inmr01;

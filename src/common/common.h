@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,20 @@ constexpr int inbufsize = 1 << 16;   // input stream buffer
 constexpr int fnsize = 260;          // file names: 259 characters and a zero
 constexpr int extsize = 40;          // output extension: 39 characters and a zero
 constexpr int direntsize = 16;       // one entry of the directory table
+
+// What the INMR02 records of one file of the transmission (those with its
+// file number) say of it; the first value of each key counts.
+struct Filegroup {
+  char dsn[80] = {};
+  bool hasdsn = false;
+  long dsorg = -1;           // INMDSORG
+  int recfm = -1;            // the DCB RECFM bits: the first byte of INMRECFM
+  long lrecl = -1;
+  long blksize = -1;
+  bool utility = false;      // INMUTILN names a utility
+  bool iebcopy = false;      // ... and IEBCOPY among them: the file is an unload
+  bool term = false;         // INMTERM: the file is a message
+};
 
 struct Run {
   // ---- run control (run/) ----
@@ -73,6 +88,12 @@ struct Run {
   unsigned char tranctl[ctlmax] = {};  // the same, translated
   int ctllen = 0;
   bool segpending = false;   // the current segment was read ahead and is still to be handled
+  std::map<long long, Filegroup> groups;  // by file number
+  long long ctlfile = -1;    // the file number of the INMR02 being walked; -1 in other records
+  long long inmr03s = 0;     // INMR03 records met: the k-th opens file k
+  long long filenow = 0;     // the file whose data comes (its group applied); 0: none yet
+  bool filepending = false;  // its INMR03 came and no data yet
+  bool msgfirst = false;     // the first INMR02's first segment says the first file is a message
 
   // ---- segment reader (xmit/) ----
   unsigned char line[segmax] = {};
@@ -147,6 +168,8 @@ struct Run {
   std::set<uint32_t> strayttrs;       // a PDSE's TTRs whose data belongs to no member, reported
   std::array<bool, 256> typeseen{};   // unknown PDSE record types, reported
   std::vector<std::string> endwarnings;  // warnings for the end-of-run report, in the order met
+  long seqentry = -1;        // the directory table entry of the sequential dataset being written
+  char seqname[80] = {};     // ... and the name its file is made from
 
   // ---- translation (translate/) ----
   std::array<unsigned char, 256> trantab = deftrantab();

@@ -6,6 +6,8 @@
 //                their members by TTR
 //   makerec.cc   editing and writing one record (translation, sequence
 //                field, trailing blanks, RDW, line end)
+//   seqfile.cc   the file of a sequential dataset: one record per data
+//                record of the transmission
 //   memfile.cc   the member files, aliases, the written-files table
 #pragma once
 
@@ -40,6 +42,17 @@ int writepdse(Run& r);
 // dataset's record format and writes them to the current member's files. 0,
 // or 1 with r.fatal set.
 int blockrecords(Run& r, long start, long end);
+
+// One record of len bytes at data (of which have are there; the rest is
+// zero) of the current member. Counted for the member only when one of its
+// files is open. The member's first record decides how all of its records
+// are written. 0, or 1 with r.fatal set.
+int memrecord(Run& r, const unsigned char* data, long have, long len);
+
+// Writes the sequential dataset whose first data record is current as one
+// file, named after the dataset: each data record of the transmission is one
+// of its records. 0 when done; 1 with r.fatal set when the run must stop.
+int writeseq(Run& r);
 
 // Opens the files of the member whose entries begin at dir offset off.
 void startmem(Run& r, long off);

@@ -20,15 +20,22 @@ constexpr unsigned char fileok = 1;
 constexpr unsigned char fileerr = 2;   // it could not be opened
 constexpr unsigned char filewerr = 3;  // it could not be written whole
 
-// FNout for the table entry at off: its translated name less trailing
-// blanks, a dot and the extension, in lower case. False when the name would
+// FNout for the table entry at off: its translated name (a sequential
+// dataset's: the dataset name) less trailing blanks, a dot and the
+// extension, in lower case. False when the name would
 // leave the current directory or holds a control byte (below X'20', or
 // X'7F'), which FNout shows as "?": such a name is never opened.
 bool entryname(Run& r, long off) {
-  char name[8];
-  memcpy(name, r.dir + off, 8);
-  ebcdic2ascii(r, name, 8);
+  char name[sizeof r.seqname];
   int n = 8;
+  if (off == r.seqentry) {
+    // A sequential dataset's file is named after the dataset.
+    n = static_cast<int>(strlen(r.seqname));
+    memcpy(name, r.seqname, static_cast<size_t>(n));
+  } else {
+    memcpy(name, r.dir + off, 8);
+    ebcdic2ascii(r, name, 8);
+  }
   while (n > 0 && name[n - 1] == ' ') n--;
   memset(r.FNout, 0, sizeof r.FNout);
   memcpy(r.FNout, name, static_cast<size_t>(n));

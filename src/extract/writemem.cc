@@ -24,10 +24,9 @@ bool isxmit(const unsigned char* p, long n) {
   return memcmp(p + 2, inmr01, sizeof inmr01) == 0;
 }
 
-// One record of len bytes at data (of which have are there; the rest is
-// zero). Counted for the member only when one of its files is open. The
-// member's first record decides how all of its records are written.
-int record(Run& r, const unsigned char* data, long have, long len) {
+}  // namespace
+
+int memrecord(Run& r, const unsigned char* data, long have, long len) {
   if (r.prtoutrec)
     fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
             static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
@@ -62,14 +61,12 @@ int record(Run& r, const unsigned char* data, long have, long len) {
   return 0;
 }
 
-}  // namespace
-
 int blockrecords(Run& r, long start, long end) {
   const unsigned char* b = r.block;
   long len = end - start;
   if ((r.recfm & 0xC0) == 0xC0) {
     r.databytesread += len;
-    return len > 0 ? record(r, b + start, len, len) : 0;
+    return len > 0 ? memrecord(r, b + start, len, len) : 0;
   }
   if (!r.vbfile) {
     if (r.lrecl <= 0) {
@@ -91,7 +88,7 @@ int blockrecords(Run& r, long start, long end) {
         continue;
       }
       long have = end - q < r.lrecl ? end - q : r.lrecl;
-      if (record(r, b + q, have, r.lrecl)) return 1;
+      if (memrecord(r, b + q, have, r.lrecl)) return 1;
       q += r.lrecl;
     }
     return 0;
@@ -102,7 +99,7 @@ int blockrecords(Run& r, long start, long end) {
     q += 4;
     long have = want < end - q ? want : end - q;
     if (have < 0) have = 0;
-    if (record(r, b + q, have, want < 0 ? want : have)) return 1;
+    if (memrecord(r, b + q, have, want < 0 ? want : have)) return 1;
     q += have;
   }
   return 0;

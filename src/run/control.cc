@@ -14,7 +14,7 @@ namespace {
 
 constexpr int onesegment = 253;  // the most data bytes of one segment
 
-enum Handling { stepover, onevalue, number, characters, dsnam, term, unknown };
+enum Handling { stepover, number, characters, dsnam, term, fileattr, utility, unknown };
 
 struct Key {
   unsigned key;
@@ -29,10 +29,10 @@ constexpr Key keys[] = {
     {0x000C, stepover},      // INMDIR
     {0x0022, stepover},      // INMEXPDT
     {0x0028, term},          // INMTERM
-    {0x0030, onevalue},      // INMBLKSZ
-    {0x003C, stepover},      // INMDSORG
+    {0x0030, fileattr},      // INMBLKSZ
+    {0x003C, fileattr},      // INMDSORG
     {0x0042, number},        // INMLRECL
-    {0x0049, stepover},      // INMRECFM
+    {0x0049, fileattr},      // INMRECFM
     {0x1001, characters},    // INMTNODE
     {0x1002, characters},    // INMTUID
     {0x1011, characters},    // INMFNODE
@@ -45,7 +45,7 @@ constexpr Key keys[] = {
     {0x1025, stepover},      // INMTTIME
     {0x1026, stepover},      // INMFACK
     {0x1027, stepover},      // INMERRCD
-    {0x1028, onevalue},      // INMUTILN
+    {0x1028, utility},       // INMUTILN
     {0x1029, stepover},      // INMUSERP
     {0x102A, stepover},      // INMRECCT
     {0x102C, stepover},      // INMSIZE
@@ -107,10 +107,34 @@ void summary(Run& r) {
   fputs(r.fromnode, f);
   const char* t = r.fromtime;
   fprintf(f, " on %.2s/%.2s/%.4s at %.2s:%.2s:%.2s\n", t + 4, t + 6, t, t + 8, t + 10, t + 12);
-  if (r.numfiles > 1)
+  if (r.numfiles > 1 && r.msgfirst)
     fprintf(f, "contains %lld files, the first of which is this message:\n", r.numfiles);
+  else if (r.numfiles > 1)
+    fprintf(f, "contains %lld files.\n", r.numfiles);
   else
     fputs("contains one file.\n", f);
+}
+
+// The text units that stand whole in the first segment of an INMR02, the
+// current one, hold INMTERM: the first file is a message.
+bool termfirst(const Run& r) {
+  const unsigned char* b = r.line;
+  long n = r.seglen;
+  for (long p = 10; p + 4 <= n;) {
+    unsigned key = getvbin(b + p, 2);
+    long count = getvbin(b + p + 2, 2), q = p + 4;
+    for (; count > 0 && q + 2 <= n; count--) q += 2 + getvbin(b + q, 2);
+    if (count > 0 || q > n) return false;  // the unit goes on in the next segment
+    if (key == 0x0028) return true;
+    p = q;
+  }
+  return false;
+}
+
+// The group of the INMR02 being walked, or null outside INMR02.
+Filegroup* group(Run& r) {
+  if (r.ctlfile < 0) return nullptr;
+  return &r.groups[r.ctlfile];
 }
 
 // Joins the segments that follow the current one into the control record,
@@ -146,16 +170,17 @@ long long textunit(Run& r, long long p, bool* dumped) {
   switch (how) {
     case stepover:
       return skipvalues(r, p);
-    case onevalue:
     case number:
     case characters: {
       long long len = num(r, p + 2, 2);
       if (how == number) {
         uint32_t v = num(r, p + 4, len);
-        if (key == 0x0042)
+        if (key == 0x0042) {
           r.lrecl = v;
-        else
+          if (Filegroup* g = group(r); g && g->lrecl < 0) g->lrecl = v;
+        } else {
           r.numfiles = v;
+        }
       } else if (how == characters) {
         int size;
         char* field = charfield(r, key, &size);
@@ -179,11 +204,46 @@ long long textunit(Run& r, long long p, bool* dumped) {
         p += len;
         if (count > 1 && n < sizeof r.dsn - 1) r.dsn[n++] = '.';
       }
+      if (Filegroup* g = group(r); g && !g->hasdsn) {
+        memcpy(g->dsn, r.dsn, sizeof g->dsn);
+        g->hasdsn = true;
+      }
       return p + 2 * count;
     }
     case term:
-      r.msgfile = 1;
+      // In INMR02 it says which file is a message; that file's data, when it
+      // comes, is printed as one.
+      if (Filegroup* g = group(r))
+        g->term = true;
+      else
+        r.msgfile = 1;
       return p + 2;
+    case fileattr: {
+      long long len = num(r, p + 2, 2);
+      Filegroup* g = group(r);
+      if (g && num(r, p, 2) > 0 && len > 0) {
+        if (key == 0x0030 && g->blksize < 0) g->blksize = num(r, p + 4, len);
+        if (key == 0x003C && g->dsorg < 0) g->dsorg = num(r, p + 4, len);
+        if (key == 0x0049 && g->recfm < 0) g->recfm = static_cast<int>(num(r, p + 4, 1));
+      }
+      return skipvalues(r, p);
+    }
+    case utility: {
+      // The names are compared as the EBCDIC bytes they are.
+      static const unsigned char iebcopy[7] = {0xC9, 0xC5, 0xC2, 0xC3, 0xD6, 0xD7, 0xE8};
+      Filegroup* g = group(r);
+      long long count = num(r, p, 2), q = p + 2;
+      for (; count > 0 && q < r.ctllen; count--) {
+        long long len = num(r, q, 2);
+        if (g) {
+          g->utility = true;
+          if (len == 7 && q + 2 + len <= r.ctllen && memcmp(r.ctlrec + q + 2, iebcopy, 7) == 0)
+            g->iebcopy = true;
+        }
+        q += 2 + len;
+      }
+      return q + 2 * count;
+    }
     case unknown:
       break;
   }
@@ -206,6 +266,15 @@ void ctldefaults(Run& r) {
   strxset(r.touser, sizeof r.touser, reinterpret_cast<const unsigned char*>("?"), 1);
   strxset(r.fromtime, sizeof r.fromtime, reinterpret_cast<const unsigned char*>("?"), 1);
   r.numfiles = 0;
+}
+
+void applyfile(Run& r, long long file) {
+  r.filenow = file;
+  r.filepending = true;
+  auto g = r.groups.find(file);
+  if (g == r.groups.end()) return;
+  if (g->second.hasdsn) memcpy(r.dsn, g->second.dsn, sizeof r.dsn);
+  if (g->second.term) r.msgfile = 1;
 }
 
 int proccontrol(Run& r) {
@@ -233,14 +302,18 @@ int proccontrol(Run& r) {
   if (recno == '2') {
     if (r.optxmisum == '+') {
       r.optxmisum = '-';
+      r.msgfirst = early && termfirst(r);
       summary(r);
     }
     p += 4;
   }
   if (early) joinrecord(r);
   if (r.fatal) return 0;
+  r.ctlfile = recno == '2' ? num(r, 6, 4) : -1;
+  if (recno == '3') applyfile(r, ++r.inmr03s);
   bool dumped = false;
   while (p < r.ctllen) p = textunit(r, p, &dumped);
+  r.ctlfile = -1;
   r.pos = p < r.ctllen ? static_cast<int>(p) : r.ctllen;
   return recno;
 }

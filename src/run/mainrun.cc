@@ -94,10 +94,11 @@ int readxmi(Run& r) {
     return endrun(r, 4);
   }
   for (;;) {
-    if (r.ineof) return endrun(r, 0);
+    if (r.ineof) return endrun(r, emptyfile(r) != 0 ? 1 : 0);
     while (!(r.segflag & segcontrol)) {
       if (procdata(r) != 0 || r.fatal) return endrun(r, 1);
     }
+    if (emptyfile(r) != 0) return endrun(r, 1);
     int recno = proccontrol(r);
     if (r.fatal) return endrun(r, 1);
     if (recno == '6') {

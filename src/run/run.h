@@ -43,5 +43,9 @@ void cleanup(Run& r);
 // when the record has no such name.
 int proccontrol(Run& r);
 
+// Makes file the one whose data comes next: its INMR02 group's dataset name
+// becomes the run's, and a message is announced when the group says so.
+void applyfile(Run& r, long long file);
+
 // Gives the transmission summary fields their defaults.
 void ctldefaults(Run& r);

@@ -9,6 +9,7 @@
 #include "common/common.h"
 #include "diag/diag.h"
 #include "extract/extract.h"
+#include "run/run.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
@@ -60,13 +61,68 @@ void recfmtext(Run& r, char* text) {
   if (r.recfm & 0x02) strcat(text, "M");
 }
 
+// The group of the current file when a utility other than IEBCOPY sent it,
+// else null.
+const Filegroup* sent(const Run& r) {
+  auto g = r.groups.find(r.filenow);
+  if (g == r.groups.end() || !g->second.utility || g->second.iebcopy) return nullptr;
+  return &g->second;
+}
+
+// The attribute lines of the dataset, under +dsattr.
+void attributes(Run& r, const char* org, const char* fmt) {
+  if (r.optdsattr != '+') return;
+  fputs("\nDataset ", r.out);
+  fputs(r.dsn, r.out);
+  fprintf(r.out, "\nDsorg %s recfm %s blksize %d lrecl %ld\n", org, fmt, r.blksize, r.lrecl);
+}
+
+// A file sent by a utility other than IEBCOPY: a sequential dataset, whose
+// records are the data records, is written as one file; any other
+// organisation is not supported. Its attributes are its INMR02's.
+int sentfile(Run& r, const Filegroup& g) {
+  r.dsorg = g.dsorg < 0 ? 0 : static_cast<int>(g.dsorg);
+  r.recfm = g.recfm < 0 ? 0 : g.recfm;
+  r.lrecl = g.lrecl < 0 ? 0 : g.lrecl;
+  r.blksize = g.blksize < 0 ? 0 : static_cast<int>(g.blksize);
+  r.pdse = 0;
+  r.vbfile = 0;  // its record format is its own
+  memcpy(r.dsn, g.dsn, sizeof r.dsn);
+  char org[6], fmt[6];
+  orgtext(r, org);
+  char seq = r.optseq;
+  recfmtext(r, fmt);
+  attributes(r, org, fmt);
+  if (strncmp(org, "PS", 2) != 0) {
+    fputs("\nThis dataset is not currently supported.\n\n", r.out);
+    r.fatal = 1;
+    return 1;
+  }
+  int rc = writeseq(r);
+  r.optseq = seq;  // RECFM U keeps sequence numbers for this dataset alone
+  if (rc != 0) r.fatal = 1;
+  return rc;
+}
+
 }  // namespace
 
+int emptyfile(Run& r) {
+  if (!r.filepending) return 0;
+  r.filepending = false;
+  const Filegroup* g = sent(r);
+  return g ? sentfile(r, *g) : 0;
+}
+
 int procdata(Run& r) {
+  // Data before any INMR03 belongs to the first file.
+  if (r.filenow == 0) applyfile(r, 1);
+  r.filepending = false;
   if (r.msgfile) {
     message(r);
     return 0;
   }
+  const Filegroup* g = sent(r);
+  if (g) return sentfile(r, *g);
   getblock(r, 1);
   if (r.fatal) return 1;
   if (r.optblock1 == '+') snaplong(r, r.block, r.blocklen, "Data Block One");
@@ -89,10 +145,8 @@ int procdata(Run& r) {
   char org[6], fmt[6];
   orgtext(r, org);
   recfmtext(r, fmt);
+  attributes(r, org, fmt);
   if (r.optdsattr == '+') {
-    fputs("\nDataset ", r.out);
-    fputs(r.dsn, r.out);
-    fprintf(r.out, "\nDsorg %s recfm %s blksize %d lrecl %ld\n", org, fmt, r.blksize, r.lrecl);
     if (r.pdse == 1) fputs("Unloaded from a PDSE\n", r.out);
     if (r.pdse == 2) fputs("Unloaded from a PDSE of program objects\n", r.out);
   }

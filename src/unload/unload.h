@@ -33,6 +33,11 @@ constexpr int pdsettr = 6;
 // is current or the input has ended), 1 with r.fatal set when it must stop.
 int procdata(Run& r);
 
+// A file whose INMR03 came and then no data: a sequential dataset is written
+// as an empty file. Called before the next control record and at the end of
+// the input. 0 when the run goes on, 1 with r.fatal set when it must stop.
+int emptyfile(Run& r);
+
 // Reads the directory records, the first of which is in r.block, into the
 // directory table, lists them and sorts the table by TTR. 0 when done, 1 with
 // r.fatal set on an invalid block or a failed allocation.

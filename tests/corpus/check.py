@@ -73,6 +73,13 @@ def inner(command, work, name, whole):
 SUPERSEDED = {
     "salva-rczero__Db2Functs___XMIT": ["0", "9", "9", "9", "0", "0", "-", "-"],
     "colinpaicemq__zWireshark__load_ZWIRESHA.LOAD.XMIT": ["0", "3", "3", "0", "3", "0", "-", "-"],
+    "IBM__IBM-Z-zOS__zOS-RACF_Downloads_os390art_os390art.xmit.exp.data":
+        ["0", "-", "1", "0", "1", "0", "-", "-"],
+}
+
+# Sequential datasets: the records the run writes (the totals line).
+RECORDS = {
+    "IBM__IBM-Z-zOS__zOS-RACF_Downloads_os390art_os390art.xmit.exp.data": 224,
 }
 
 # The program objects of a PDSE come out as whole 4096-byte pages, the first
@@ -129,6 +136,10 @@ def main():
                         err=err, warnings=warnings, refusal=refusal)
             bad = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
             bad.update(programobjects(work, name, out))
+            if name in RECORDS:
+                m = re.search(r"^Wrote 1 files?, \d+ bytes, (\d+) records$", out, re.M)
+                if not m or int(m[1]) != RECORDS[name]:
+                    bad["records"] = (RECORDS[name], m[1] if m else "-")
             innerbad, nxmit = inner(emulator + [porlanx], work, name, p.returncode == 0)
             bad.update(innerbad)
             m = re.search(r"^Note - (\d+) member file\(s\) hold transmissions;", out, re.M)

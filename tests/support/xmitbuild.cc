@@ -633,6 +633,41 @@ Bytes transmission(const Pds& p, const Opts& o) {
   return x.bytes;
 }
 
+Bytes inmr02seq(const Seq& s, uint32_t filenum) {
+  std::vector<Unit> u{chars(INMUTILN, s.utility), num(INMSIZE, total(s.records), 4),
+                      num(INMDSORG, s.dsorg, 2), num(INMLRECL, s.lrecl, 4), num(INMBLKSZ, s.blksize, 4),
+                      num(INMRECFM, static_cast<uint64_t>(s.recfm) << 8, 2)};
+  if (!s.dsn.empty()) u.push_back(dsnam(s.dsn));
+  return inmr(2, u, filenum);
+}
+
+Bytes transmission(const std::vector<File>& files, const Opts& o) {
+  Xmit x;
+  x.segsize = o.segsize;
+  Opts first = o;
+  if (!first.numfiles) first.numfiles = static_cast<int>(files.size());
+  x.control(inmr01(first));
+  std::vector<std::vector<Bytes>> data;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto k = static_cast<uint32_t>(i + 1);
+    if (files[i].pds) {
+      data.push_back(unloadrecords(*files[i].pds));
+      x.control(inmr02(*files[i].pds, k));
+      x.control(inmr02copy(k, total(data.back()), 32756, 3120, 0x4802));
+    } else {
+      data.push_back(files[i].seq->records);
+      x.control(inmr02seq(*files[i].seq, k));
+    }
+  }
+  for (const std::vector<Bytes>& d : data) {
+    x.control(inmr03(total(d)));
+    for (const Bytes& r : d) x.data(r);
+  }
+  if (o.inmr06) x.control(inmr06());
+  x.raw(o.fill);
+  return x.bytes;
+}
+
 Xmit head(const Pds& p, const std::vector<Bytes>& unload) {
   uint32_t size = 0;
   for (const Bytes& r : unload) size += static_cast<uint32_t>(r.size());

@@ -355,6 +355,32 @@ Bytes inmr06();
 // per line; INMR03 and the unload records; INMR06; the fill.
 Bytes transmission(const Pds& p, const Opts& o = {});
 
+// A sequential dataset as TRANSMIT sends it (utility INMCOPY alone): its
+// INMR02 gives its name and attributes, and each of its records is one data
+// record of the transmission (F: as given; V: without an RDW; U: a block).
+struct Seq {
+  std::string dsn = "USER.TEST.DATA";  // empty: no INMDSNAM
+  int dsorg = 0x4000, recfm = 0x90, lrecl = 80, blksize = 3120;
+  std::vector<Bytes> records = {};
+  std::string utility = "INMCOPY";
+};
+
+// Its INMR02: INMUTILN, INMSIZE, INMDSORG, INMLRECL, INMBLKSZ, INMRECFM (the
+// RECFM byte and X'00'), INMDSNAM.
+Bytes inmr02seq(const Seq& s, uint32_t filenum = 1);
+
+// One file of a transmission of several.
+struct File {
+  std::optional<Pds> pds = {};
+  std::optional<Seq> seq = {};
+};
+
+// The whole file of several files: INMR01 (INMNUMF the number of files),
+// the INMR02 records of every file in turn (file k: a PDS's IEBCOPY and
+// INMCOPY pair, a dataset's one), then per file INMR03 and its data
+// records, INMR06.
+Bytes transmission(const std::vector<File>& files, const Opts& o = {});
+
 // A writer holding INMR01, the PDS's INMR02 pair and INMR03 of a
 // transmission of p whose unload records are given, for the caller to go on
 // with the unload records themselves (whole, cut or damaged).

@@ -1,0 +1,62 @@
+// The file of a sequential dataset. TRANSMIT sends such a dataset as its
+// logical records, one data record of the transmission each: for RECFM F
+// exactly LRECL bytes, for V the record's data without its RDW (an empty
+// record is one of length 0), for U one block. There is no blocking and no
+// count field. The dataset is written as one file, named after the dataset,
+// with a row of its own; it counts as one member of the run.
+#include <cstring>
+
+#include "common/common.h"
+#include "extract/extract.h"
+#include "unload/unload.h"
+#include "xmit/xmit.h"
+
+namespace {
+
+// One data record, r.block[0, r.blocklen), into the dataset's file. An F
+// record longer than LRECL is cut into LRECL records as a block is, and a
+// 0-byte F or U record gives no record.
+int seqrecord(Run& r) {
+  long n = r.blocklen;
+  if (r.vbfile && (r.recfm & 0xC0) != 0xC0) {
+    r.databytesread += n;
+    return memrecord(r, r.block, n, n);
+  }
+  return blockrecords(r, 0, n);
+}
+
+}  // namespace
+
+int writeseq(Run& r) {
+  if (r.optwrite == '-') {
+    r.fatal = 1;
+    return 1;
+  }
+  if (closeout(r, 1)) return 1;  // the header: no member is current yet
+  // Its entry in the directory table: no TTR, no ISPF statistics.
+  strxset(r.seqname, sizeof r.seqname,
+          reinterpret_cast<const unsigned char*>(r.dsn[0] ? r.dsn : "dataset"),
+          static_cast<long>(strlen(r.dsn[0] ? r.dsn : "dataset")));
+  r.dirbase = r.dirlen;
+  r.direntries = r.dirlen / direntsize + 1;
+  if (!diralloc(r)) return 1;
+  r.seqentry = r.dirbase;
+  startmem(r, r.seqentry);
+  // A dataset without records: the control record that follows stays.
+  bool any = !(r.segflag & segcontrol);
+  if (any) getblock(r, 1);
+  if (r.fatal) return 1;
+  while (any) {
+    // A record cut short by a control segment or the end of the input is
+    // taken as it came, and ends the walk.
+    bool cut = (r.segflag & segcontrol) != 0;
+    if (cut && r.blocklen == 0) break;
+    if (seqrecord(r)) return 1;
+    if (cut) break;
+    getblock(r, 0);
+    if (r.fatal) return 1;
+  }
+  int rc = endmem(r);
+  r.seqentry = -1;
+  return rc;
+}
