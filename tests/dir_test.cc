@@ -214,7 +214,7 @@ TEST(Directory, UsedLengthUpTo256) {
     Bytes blk = xb::dirblock(c.entries);
     ASSERT_EQ((static_cast<uint8_t>(blk[0]) << 8) | static_cast<uint8_t>(blk[1]), c.used);
     RunResult r = runxmi(xmitwith(p, {xb::dirrecord({blk, end})}), kListOnly);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kHeader + c.lines + count(c.n));
     EXPECT_TRUE(r.files.empty());
   }
@@ -391,13 +391,13 @@ TEST(Directory, ListingLineOfEachKindOfEntry) {
   Bytes xmi = xmitwith(xb::Pds{}, {xb::dirrecord({xb::dirblock(entries)}) + xb::direof()});
 
   RunResult r = runxmi(xmi, kListOnly);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kHeader + listing + count(6));
 
   std::vector<std::string> args = kListOnly;
   args.push_back("+dirhex");
   r = runxmi(xmi, args);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kHeader + hexlisting + count(6));
 }
 
@@ -463,7 +463,7 @@ TEST(Directory, DumpdirDumpsEachRecord) {
   std::vector<std::string> args = kListOnly;
   args.push_back("+dumpdir");
   RunResult r = runxmi(xb::transmission(p), args);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(maskaddr(r.out), kHeader + dump(recs[0], "IEBCOPY directory block") + "ALPHA    000101 00 \n" +
                                  dump(recs[1], "IEBCOPY directory block") + count(1));
 }

@@ -113,13 +113,21 @@ TEST(Docs, ReadmeOptionTableHasEveryOptionWithItsDefault) {
 
 // The two long options: named in both docs, and known to the program.
 TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
-  for (const char* opt : {"--help", "--version"}) {
+  for (const char* opt : {"--help", "--version", "--directory", "--member", "--raw", "--keep"}) {
     SCOPED_TRACE(opt);
-    EXPECT_NE(readme().find(std::string("`") + opt + "`"), std::string::npos);
-    EXPECT_NE(manpage().find(".B \\-\\-" + std::string(opt + 2)), std::string::npos);
-    RunResult res = runporlanx(runspec({"-halt", opt}));
-    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(readme().find(std::string("`") + opt), std::string::npos);
+    EXPECT_NE(manpage().find("\\-\\-" + std::string(opt + 2)), std::string::npos);
+    // Each is known to the program (with the value it takes).
+    std::vector<std::string> args = {"-halt", opt};
+    if (opt == std::string("--directory") || opt == std::string("--member")) args.push_back("X");
+    RunResult res = runporlanx(runspec(args));
     EXPECT_EQ(res.out.find("Option error"), std::string::npos);
+  }
+  for (const char* opt : {"--help", "--version", "-h", "-?"}) {
+    SCOPED_TRACE(opt);
+    RunResult res = runporlanx(runspec({opt}));
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
     EXPECT_NE(res.out.find("the porlanx developers"), std::string::npos);
   }
 }
@@ -330,8 +338,10 @@ std::vector<Situation> situations() {
       {"ends inside a record", run({}, {{"OS390.XMI", cut}}), 1, true},
       {"read error", run({"/proc/self/mem"}, {}), 1, false},
       {"help", run({"+help"}, input), 1, false},
-      {"help", run({"--help"}, input), 1, false},
-      {"help", run({"--version"}, input), 1, false},
+      {"--help", run({"--help"}, input), 0, false},
+      {"--help", run({"-h"}, input), 0, false},
+      {"--version", run({"--version"}, input), 0, false},
+      {"cannot be made or used", run({"-C", "OS390.XMI"}, input), 1, false},
       {"option error", run({"+bogus"}, input), 1, false},
       {"too long", run({std::string(260, 'n')}, input), 1, false},
       {"too long", run({"OS390.XMI", std::string(40, 'e')}, input), 1, false},
@@ -340,7 +350,7 @@ std::vector<Situation> situations() {
       {"not supported", run({}, {{"OS390.XMI", transmission(ps)}}), 1, false},
       {"damaged", run({}, {{"OS390.XMI", lrecl0}}), 1, false},
       {"x at a prompt", run({}, {{"OS390.XMI", transmission(onemember(5))}}, "x\n"), 1, false},
-      {"-write", run({"-write"}, input), 1, false},
+      {"-write", run({"-write"}, input), 0, false},
       {"not a tso transmit dataset", run({}, {{"OS390.XMI", "not a transmission"}}), 4, true},
   };
 }

@@ -335,7 +335,11 @@ TEST(Extract, SeveralBlocksPerRecordAndMemberEndsAnywhere) {
       Bytes xmi = xb::transmission(p);
       RunResult r = runxmi(xmi, kTableOnly);
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, table + report(xmi.size(), f.data, 3, bytesof(first) + bytesof(third), 32));
+      // A RECFM U library written as text: the report says how to have its bytes.
+      const std::string note =
+          f.recfm == 0xC0 ? "Note - RECFM U members are usually load modules; --raw writes their bytes unchanged\n"
+                          : "";
+      EXPECT_EQ(r.out, table + report(xmi.size(), f.data, 3, bytesof(first) + bytesof(third), 32, note));
       EXPECT_EQ(r.files, (std::map<std::string, std::string>{
                              {"first.txt", crlf(first)}, {"second.txt", ""}, {"third.txt", crlf(third)}}));
     }
@@ -744,7 +748,7 @@ TEST(Extract, NoWriteStopsAfterTheDirectory) {
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"NEW"})}};
   RunResult r = runxmi(xb::transmission(p), {"-xmisum", "-dsattr", "-write"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);  // listing a library is not a failure
   EXPECT_EQ(r.out, kHeader + "HELLO    000101 00 \n" + count(1));
   EXPECT_TRUE(r.files.empty());
 }

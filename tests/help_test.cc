@@ -171,23 +171,45 @@ std::vector<Screen> operator+(std::vector<Screen> a, const std::vector<Screen>& 
   return a;
 }
 
+// The long options, listed after the help screens by --help.
+const Screen longs = {T("Long options, given before the input name:\n"
+                        "  -C DIR, --directory DIR   write the member files into the folder DIR,\n"
+                        "                            made when missing (also --directory=DIR)\n"
+                        "  --member NAME             write only the members whose names match NAME;\n"
+                        "                            * and ? match as in a shell, in any case; may\n"
+                        "                            be given several times (also --member=NAME)\n"
+                        "  --raw                     write each member as the bytes of its records,\n"
+                        "                            unchanged (RDWs kept): load modules, binary data\n"
+                        "  -k, --keep                never replace an existing file\n"
+                        "  -h, -?, --help            this help, without prompts\n"
+                        "  --version                 the version, without a prompt\n"
+                        "\n")};
+
 TEST(Help, Screens) {
   struct Case {
     std::vector<std::string> args;
     std::string input;  // answers to the prompts
     std::vector<Screen> screens;
     int prompts;
+    int status = 1;
   };
   const std::string missing =
       "Error opening input file ABC.XMI\nExecution will terminate following display of help.\n";
   const Case cases[] = {
       {{"+about"}, "", {about}, 0},
       {{"+help"}, "", help, 3},
-      // The options a Linux user types first are the same.
-      {{"--version"}, "", {about}, 0},
-      {{"--help"}, "", help, 3},
-      {{"--help", "+helpbug", "--version"}, "", help + std::vector<Screen>{bug}, 4},
-      {{"--help", "ABC"}, "", help, 3},
+      // The options a Linux user types first: the same screens without a
+      // prompt, the long options after the help, status 0.
+      {{"--version"}, "", {about}, 0, 0},
+      {{"--help"}, "", help + std::vector<Screen>{longs}, 0, 0},
+      {{"-h"}, "", help + std::vector<Screen>{longs}, 0, 0},
+      {{"-?"}, "", help + std::vector<Screen>{longs}, 0, 0},
+      {{"--help", "+helpbug", "--version"}, "", help + std::vector<Screen>{longs, bug}, 0, 0},
+      {{"--version", "+helptran"}, "", {about, tran}, 0, 0},
+      {{"--help", "ABC"}, "", help + std::vector<Screen>{longs}, 0, 0},
+      // An option error keeps its own path: the screens asked for before it,
+      // with their prompts.
+      {{"--help", "+bogus"}, "", std::vector<Screen>{{T("Option error: +bogus\n")}} + help, 3},
       {{"--help=all"}, "", {{T("Option error: --help=all\n")}}, 0},
       {{"--"}, "", {{T("Option error: --\n")}}, 0},
       {{"+syntax"}, "", {syntax}, 1},
@@ -217,7 +239,7 @@ TEST(Help, Screens) {
     s.input = c.input;
     s.files = {{"OS390.XMI", "not read"}};
     RunResult res = runporlanx(s);
-    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.err, prompts(c.prompts));
     EXPECT_TRUE(res.files.empty());
     size_t pos = 0;

@@ -89,7 +89,7 @@ TEST(BoundedWork, DirectoryOfManyRecordsIsReadInLinearTime) {
   x.control(inmr06());
   double seconds;
   RunResult res = timedrun(x.bytes, {"-write"}, &seconds);
-  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.status, 0);
   EXPECT_NE(res.out.find("\nThere are 252000 member(s) in the PDS directory.\n"),
             std::string::npos);
   EXPECT_LT(seconds, 5.0);

@@ -107,7 +107,11 @@ TEST(Arguments, InputThatCannotBeOpened) {
     s.args = c.args;
     RunResult res = runporlanx(s);
     EXPECT_EQ(res.status, 1);
-    const std::string head = "Error opening input file " + c.named + "\n" + missing;
+    // Without a name, a line says how to give one.
+    const std::string usage =
+        c.args.empty() ? "Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n" : "";
+    std::string head = "Error opening input file " + c.named + "\n" + missing;
+    head.insert(head.find('\n', head.find("Execution")) + 1, usage);
     EXPECT_EQ(res.out.substr(0, head.size()), head);
     EXPECT_EQ(res.out.find("Done"), std::string::npos);
     EXPECT_EQ(res.err, c.err);

@@ -70,6 +70,15 @@ struct Run {
   int failed = 0;            // set to 1 once a member file could not be opened or written
                              // whole, or the input ends inside a record: the run goes on,
                              // and ends with status 1
+  bool raw = false;          // --raw: members written as their records' bytes
+  bool keep = false;         // -k, --keep: an existing file is never replaced
+  bool helpnow = false;      // --help, -h, -?, --version: the screens without prompts, status 0
+  bool helplong = false;     // --help, -h, -?: the long options listed after the help screens
+  bool listonly = false;     // -write stopped the run after the listing: status 0
+  std::string outdir;        // -C, --directory: the folder member files go to; "": the current
+  std::vector<std::string> patterns;  // --member: the names to write; none: every member
+  std::vector<bool> matched;          // ... each one met in a directory
+  long long unselected = 0;  // directory entries left out by --member
   FILE* fin = nullptr;       // the transmission file
   char FNin[fnsize] = "OS390.XMI";
   char outext[extsize] = "TXT";
@@ -164,6 +173,7 @@ struct Run {
   std::set<std::string> made;  // the names of the member files this run has made
   int memform = 0;           // how the current member is written: 0 before its first record
   long long xmitfiles = 0;   // member files written that hold transmissions
+  bool loadastext = false;   // members of a RECFM U library were written as text
   uint32_t memttr = 0;       // a PDSE's current member: the TTR of its data
   std::set<uint32_t> strayttrs;       // a PDSE's TTRs whose data belongs to no member, reported
   std::array<bool, 256> typeseen{};   // unknown PDSE record types, reported
@@ -240,24 +250,35 @@ FILE* fsopenmap(const char* name, int* err);
 // descriptor.
 bool fssamefile(FILE* a, FILE* b);
 
-// Creates the member file name in the current directory as a new, empty
+// Creates the folder path and its parents when missing: 0, or the system's
+// error number (ENOTDIR when it or a parent exists as something other than
+// a folder).
+int fsmakedir(const char* path);
+
+// True when arg asks for help in the platform's own way (/? on Windows).
+bool fshelparg(const char* arg);
+
+// Creates the member file name in the member files' folder (r.outdir, else
+// the current directory) as a new, empty
 // regular file open for reading and writing, without ever blocking, and
 // returns its descriptor; -1 when it cannot. An existing regular file of that
 // name is removed first, so that its other names (hard links) keep their
 // content; but -1, with nothing changed, when it is the input file r.fin or
 // the file that r.out or r.err writes to (a member can have the input's name
-// when the extension is the input's own). Anything else of that name (a
-// directory, symbolic link, FIFO, device, socket) is left alone: -1. Nothing
-// that takes the name between the removal and the creation is opened.
-int fscreate(Run& r, const char* name);
+// when the extension is the input's own), or when r.keep is set and the file
+// is not one this run made (mine). Anything else of that name (a directory,
+// symbolic link, FIFO, device, socket) is left alone: -1. Nothing that takes
+// the name between the removal and the creation is opened.
+int fscreate(Run& r, const char* name, bool mine = false);
 
 // The key under which the member file name is kept in Run::made: names that
 // are one file on the platform have the same key (Windows compares names
 // without regard to case).
 std::string fsnamekey(const char* name);
 
-// True when name is the file open on fd (two names that translate alike).
-bool fsisfile(const char* name, int fd);
+// True when name, in the member files' folder, is the file open on fd (two
+// names that translate alike).
+bool fsisfile(const Run& r, const char* name, int fd);
 
 // Writes n bytes to fd: 0 when all are written, else the system's error
 // number.

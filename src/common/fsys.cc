@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "common/common.h"
 
@@ -19,6 +20,11 @@ bool isstream(const struct stat& st, FILE* f) {
   struct stat o;
   return f && fileno(f) >= 0 && fstat(fileno(f), &o) == 0 && o.st_dev == st.st_dev &&
          o.st_ino == st.st_ino;
+}
+
+// The path of the member file name in the member files' folder.
+std::string outpath(const Run& r, const char* name) {
+  return r.outdir.empty() ? std::string(name) : r.outdir + "/" + name;
 }
 
 }  // namespace
@@ -70,12 +76,40 @@ bool fssamefile(FILE* a, FILE* b) {
   return a && fileno(a) >= 0 && fstat(fileno(a), &st) == 0 && isstream(st, b);
 }
 
-int fscreate(Run& r, const char* name) {
+int fsmakedir(const char* path) {
+  std::string p = path;
+  // Each parent in turn, then the folder itself.
+  for (size_t at = p.find_first_not_of('/');; at = p.find_first_not_of('/', at)) {
+    size_t end = at == std::string::npos ? std::string::npos : p.find('/', at);
+    std::string part = p.substr(0, end);
+    struct stat st;
+    if (!part.empty() && stat(part.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      if (stat(part.c_str(), &st) != 0) return errno;
+    }
+    if (!part.empty() && !S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  if (access(path, W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+bool fshelparg(const char*) {
+  return false;
+}
+
+int fscreate(Run& r, const char* name, bool mine) {
+  const std::string path = outpath(r, name);
+  name = path.c_str();
   struct stat st;
   if (lstat(name, &st) == 0) {
     // Only a regular file is replaced, and never one the run reads or
-    // writes its report to; its other names keep their content.
-    if (!S_ISREG(st.st_mode) || isstream(st, r.fin) || isstream(st, r.out) || isstream(st, r.err))
+    // writes its report to, nor any file under --keep; its other names keep
+    // their content.
+    if ((r.keep && !mine) || !S_ISREG(st.st_mode) || isstream(st, r.fin) || isstream(st, r.out) ||
+        isstream(st, r.err))
       return -1;
     if (unlink(name) != 0) return -1;
   } else if (errno != ENOENT) {
@@ -89,9 +123,9 @@ std::string fsnamekey(const char* name) {
   return name;
 }
 
-bool fsisfile(const char* name, int fd) {
+bool fsisfile(const Run& r, const char* name, int fd) {
   struct stat a, b;
-  return stat(name, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+  return stat(outpath(r, name).c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 

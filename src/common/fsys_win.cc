@@ -146,13 +146,18 @@ int errnumber(DWORD e) {
 // name, as Windows compares names: no reparse point (which the entry shows
 // even where the open file does not), and not found by its short (8.3)
 // name, which a member's name can be of another file.
-bool plainentry(const char* name) {
+bool plainentry(const char* path, const char* name) {
   WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(name, &fd);
+  HANDLE h = FindFirstFileA(path, &fd);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
   return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
          foldname(fd.cFileName) == foldname(name);
+}
+
+// The path of the member file name in the member files' folder.
+std::string outpath(const Run& r, const char* name) {
+  return r.outdir.empty() ? std::string(name) : r.outdir + "\\" + name;
 }
 
 // Removes the file open on h, which was opened with DELETE and attribute
@@ -260,8 +265,40 @@ bool fssamefile(FILE* a, FILE* b) {
          GetConsoleMode(ha, &mode) && GetConsoleMode(hb, &mode);
 }
 
-int fscreate(Run& r, const char* name) {
-  if (!winname(name)) return -1;
+int fsmakedir(const char* path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  // Each parent in turn, then the folder itself; a drive ("C:") or the root
+  // is taken as it is.
+  for (size_t at = p.find_first_not_of('/');; at = p.find_first_not_of('/', at)) {
+    size_t end = at == std::string::npos ? std::string::npos : p.find('/', at);
+    std::string part = p.substr(0, end);
+    bool drive = part.size() == 2 && part[1] == ':';
+    if (!part.empty() && !drive) {
+      DWORD a = GetFileAttributesA(part.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES) {
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+          return errnumber(GetLastError());
+        a = GetFileAttributesA(part.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) return errnumber(GetLastError());
+      }
+      if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+    }
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  return 0;
+}
+
+bool fshelparg(const char* arg) {
+  return strcmp(arg, "/?") == 0;
+}
+
+int fscreate(Run& r, const char* base, bool mine) {
+  if (!winname(base)) return -1;
+  const std::string path = outpath(r, base);
+  const char* name = path.c_str();
   // What has the name already: the reparse point itself, not what it leads
   // to, is opened, and a directory too, so that either is found and left
   // alone.
@@ -272,11 +309,11 @@ int fscreate(Run& r, const char* name) {
     // writes its report to, nor another file of which the name is the short
     // name; its other names (hard links) keep their content.
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = handleinfo(old, info) &&
+    bool ok = (!r.keep || mine) && handleinfo(old, info) &&
               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                                         FILE_ATTRIBUTE_DEVICE)) == 0 &&
               !isstream(info, r.fin) && !isstream(info, r.out) && !isstream(info, r.err) &&
-              plainentry(name) && removeopen(old, info.dwFileAttributes);
+              plainentry(name, base) && removeopen(old, info.dwFileAttributes);
     CloseHandle(old);
     if (!ok) return -1;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -299,9 +336,9 @@ std::string fsnamekey(const char* name) {
   return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
 }
 
-bool fsisfile(const char* name, int fd) {
+bool fsisfile(const Run& r, const char* name, int fd) {
   if (!winname(name)) return false;
-  HANDLE h = CreateFileA(name, 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+  HANDLE h = CreateFileA(outpath(r, name).c_str(), 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;

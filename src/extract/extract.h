@@ -19,10 +19,11 @@ struct Run;
 constexpr int memtext = 1;
 constexpr int memxmit = 2;
 constexpr int membytes = 3;  // a program object: its pages as they stand
+constexpr int memraw = 4;    // --raw: its records' bytes, V records with their RDWs
 
 // The member is written as the bytes of its records (a transmission, a
-// program object).
-inline bool asbytes(int memform) { return memform == memxmit || memform == membytes; }
+// program object, --raw).
+inline bool asbytes(int memform) { return memform >= memxmit; }
 
 // The directory table entry's spare byte 11: the state of the entry's file,
 // 0 until its member's data comes.
@@ -46,13 +47,21 @@ int blockrecords(Run& r, long start, long end);
 // One record of len bytes at data (of which have are there; the rest is
 // zero) of the current member. Counted for the member only when one of its
 // files is open. The member's first record decides how all of its records
-// are written. 0, or 1 with r.fatal set.
-int memrecord(Run& r, const unsigned char* data, long have, long len);
+// are written; under --raw a variable-length record's RDW, rdw, goes in
+// front of it. 0, or 1 with r.fatal set.
+int memrecord(Run& r, const unsigned char* data, long have, long len,
+              const unsigned char* rdw = nullptr);
 
 // Writes the sequential dataset whose first data record is current as one
 // file, named after the dataset: each data record of the transmission is one
 // of its records. 0 when done; 1 with r.fatal set when the run must stop.
 int writeseq(Run& r);
+
+// True when the member name, 8 bytes of EBCDIC as the directory holds it,
+// is to be written: --member gave no pattern, or one that matches it (in
+// upper case, without its trailing blanks; * and ? match as in a shell).
+// mark notes the patterns that match.
+bool wanted(Run& r, const unsigned char* name, bool mark);
 
 // Opens the files of the member whose entries begin at dir offset off.
 void startmem(Run& r, long off);

@@ -19,6 +19,7 @@ namespace {
 constexpr unsigned char fileok = 1;
 constexpr unsigned char fileerr = 2;   // it could not be opened
 constexpr unsigned char filewerr = 3;  // it could not be written whole
+constexpr unsigned char fileskip = 4;  // --member left it out: no file, no row
 
 // FNout for the table entry at off: its translated name (a sequential
 // dataset's: the dataset name) less trailing blanks, a dot and the
@@ -82,8 +83,8 @@ bool sameentryttr(const Run& r, long a, long b) {
 // when it cannot be opened; else the error number of the failed write.
 int copyto(Run& r, long off) {
   entryname(r, off);
-  if (fsisfile(r.FNout, r.outfd)) return 0;  // the same file under a name that translates alike
-  int fd = fscreate(r, r.FNout);
+  if (fsisfile(r, r.FNout, r.outfd)) return 0;  // the same file under a name that translates alike
+  int fd = fscreate(r, r.FNout, true);  // made empty when the member's files were opened
   if (fd < 0) return -1;
   int e = 0;
   long long at = 0;
@@ -123,6 +124,10 @@ void openout(Run& r) {
     r.groupend += direntsize;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
     int fd = -1;
+    if (off != r.seqentry && !wanted(r, r.dir + off, false)) {
+      r.dir[off + dirstate] = fileskip;
+      continue;
+    }
     if (entryname(r, off)) {
       if (r.dbugshowopen) {
         fputs("openout:  opening ", r.out);
@@ -229,8 +234,9 @@ int finishmem(Run& r) {
   int w = static_cast<int>(strlen(r.outext)) + 9;
   bool stopped = false;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
-    entryname(r, off);
     int state = r.dir[off + dirstate];
+    if (state == fileskip) continue;
+    entryname(r, off);
     bool opened = state != fileerr;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
     fprintf(r.out, "%-*s %10lld %10lld", w, r.FNout, bytes, recs);
@@ -243,6 +249,9 @@ int finishmem(Run& r) {
     r.databyteswritten += bytes;
     r.datarecswritten += recs;
     if (r.memform == memxmit) r.xmitfiles++;
+    // A load module written as text.
+    if (r.memform == memtext && (r.recfm & 0xC0) == 0xC0 && r.opttran == '+' && off != r.seqentry)
+      r.loadastext = true;
     long long c = getvbin(r.dir + off + dirlines, 2);
     if (recs == c) {
       fputs(" OK\n", r.out);
@@ -268,6 +277,56 @@ int finishmem(Run& r) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name matches the pattern: * any run of characters, ? any one.
+bool match(const char* name, const char* pat) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pat == '?' || (*pat && *pat != '*' && *pat == *name)) {
+      name++;
+      pat++;
+    } else if (*pat == '*') {
+      star = pat++;
+      resume = name;
+    } else if (star) {
+      pat = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pat == '*') pat++;
+  return *pat == 0;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+}  // namespace
+
+bool wanted(Run& r, const unsigned char* entry, bool mark) {
+  if (r.patterns.empty()) return true;
+  char name[9];
+  memcpy(name, entry, 8);
+  ebcdic2ascii(r, name, 8);
+  int n = 8;
+  while (n > 0 && name[n - 1] == ' ') n--;
+  const std::string key = upper(std::string(name, static_cast<size_t>(n)));
+  bool any = false;
+  for (size_t i = 0; i < r.patterns.size(); i++) {
+    if (!match(key.c_str(), upper(r.patterns[i]).c_str())) continue;
+    any = true;
+    if (!mark) break;
+    r.matched[i] = true;
+  }
+  return any;
+}
 
 void startmem(Run& r, long off) {
   r.dirpos = off - direntsize;

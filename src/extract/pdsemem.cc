@@ -112,6 +112,7 @@ int pdserecord(Run& r, bool* ended) {
 
 int writepdse(Run& r) {
   if (r.optwrite == '-') {
+    r.listonly = true;  // the listing was all that was asked for
     r.fatal = 1;
     return 1;
   }

@@ -20,7 +20,10 @@ int seqrecord(Run& r) {
   long n = r.blocklen;
   if (r.vbfile && (r.recfm & 0xC0) != 0xC0) {
     r.databytesread += n;
-    return memrecord(r, r.block, n, n);
+    // The RDW it would have: its length and its own 4 bytes.
+    const unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
+                                  static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
+    return memrecord(r, r.block, n, n, rdw);
   }
   return blockrecords(r, 0, n);
 }
@@ -29,6 +32,7 @@ int seqrecord(Run& r) {
 
 int writeseq(Run& r) {
   if (r.optwrite == '-') {
+    r.listonly = true;  // the listing was all that was asked for
     r.fatal = 1;
     return 1;
   }

@@ -26,14 +26,29 @@ bool isxmit(const unsigned char* p, long n) {
 
 }  // namespace
 
-int memrecord(Run& r, const unsigned char* data, long have, long len) {
+int memrecord(Run& r, const unsigned char* data, long have, long len, const unsigned char* rdw) {
   if (r.prtoutrec)
     fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
             static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
   if (r.memform == 0)
-    r.memform = r.pdse == 2                            ? membytes
-                : r.opttran == '+' && isxmit(data, have) ? memxmit
-                                                         : memtext;
+    r.memform = r.pdse == 2                                          ? membytes
+                : (r.opttran == '+' || r.raw) && isxmit(data, have) ? memxmit
+                : r.raw                                              ? memraw
+                                                                     : memtext;
+  if (r.memform == memraw) {
+    // The record's bytes as the unload holds them, its RDW in front.
+    if (r.outfd >= 0) {
+      if (rdw) r.membyteswritten += putraw(r, rdw, 4);
+      r.membyteswritten += putraw(r, data, have);
+      r.memrecswritten++;
+    }
+    if (r.optlist == '+') {
+      if (rdw) fwrite(rdw, 1, 4, r.out);
+      fwrite(data, 1, static_cast<size_t>(have), r.out);
+      fputc('\n', r.out);
+    }
+    return 0;
+  }
   if (asbytes(r.memform)) {
     if (r.outfd >= 0) {
       r.membyteswritten += putraw(r, data, have);
@@ -99,7 +114,7 @@ int blockrecords(Run& r, long start, long end) {
     q += 4;
     long have = want < end - q ? want : end - q;
     if (have < 0) have = 0;
-    if (memrecord(r, b + q, have, want < 0 ? want : have)) return 1;
+    if (memrecord(r, b + q, have, want < 0 ? want : have, b + q - 4)) return 1;
     q += have;
   }
   return 0;
@@ -132,6 +147,7 @@ int walkrecord(Run& r) {
 
 int writemem(Run& r) {
   if (r.optwrite == '-') {
+    r.listonly = true;  // the listing was all that was asked for
     r.fatal = 1;
     return 1;
   }

@@ -180,6 +180,21 @@ constexpr char bughelp[] =
     "\n"
     "\n";
 
+// The long options, listed after the help screens by --help.
+const char* const longhelp =
+    "Long options, given before the input name:\n"
+    "  -C DIR, --directory DIR   write the member files into the folder DIR,\n"
+    "                            made when missing (also --directory=DIR)\n"
+    "  --member NAME             write only the members whose names match NAME;\n"
+    "                            * and ? match as in a shell, in any case; may\n"
+    "                            be given several times (also --member=NAME)\n"
+    "  --raw                     write each member as the bytes of its records,\n"
+    "                            unchanged (RDWs kept): load modules, binary data\n"
+    "  -k, --keep                never replace an existing file\n"
+    "  -h, -?, --help            this help, without prompts\n"
+    "  --version                 the version, without a prompt\n"
+    "\n";
+
 }  // namespace
 
 void printhelp(Run& r) {
@@ -215,6 +230,7 @@ void printhelp(Run& r) {
     }
     fputs("\n\n\n\n", o);
     halt(r, prompt);
+    if (r.helplong) fputs(longhelp, o);
   }
 
   if (r.opthelptran == '+') {

@@ -33,24 +33,62 @@ constexpr Option options[] = {
     {"map", &Run::optmap},
 };
 
-// The two options a Linux user types first, the same as +help and +about.
+// The long options (and the few short ones beside them), given before the
+// input name. Help and version show their screens without prompts and end
+// with status 0.
+enum Longkind { lhelp, lversion, lraw, lkeep, ldirectory, lmember };
+
 struct Longoption {
   const char* arg;
-  char Run::*flag;
+  Longkind kind;
 };
 
 constexpr Longoption longoptions[] = {
-    {"--help", &Run::opthelp},
-    {"--version", &Run::optabout},
+    {"--help", lhelp},   {"-h", lhelp},          {"-?", lhelp},           {"--version", lversion},
+    {"--raw", lraw},     {"-k", lkeep},          {"--keep", lkeep},       {"-C", ldirectory},
+    {"--directory", ldirectory}, {"--member", lmember},
 };
 
-// Sets the flag of arg when it is one of the long options: 1, else 0.
-int parselong(Run& r, const char* arg) {
+// Takes argv[*i] when it is a long option (and its value, the next
+// argument or the text after "="): 1; 0 when it is none; -1 when its value
+// is missing.
+int parselong(Run& r, int argc, char** argv, int* i) {
+  const char* arg = argv[*i];
+  if (fshelparg(arg)) arg = "--help";
   for (const Longoption& o : longoptions) {
+    size_t n = strlen(o.arg);
+    bool valued = o.kind == ldirectory || o.kind == lmember;
+    const char* value = nullptr;
     if (strcmp(arg, o.arg) == 0) {
-      r.*o.flag = '+';
-      return 1;
+      if (valued) {
+        if (*i + 1 >= argc) return -1;
+        value = argv[++*i];
+      }
+    } else if (valued && n > 2 && strncmp(arg, o.arg, n) == 0 && arg[n] == '=') {
+      value = arg + n + 1;
+    } else {
+      continue;
     }
+    if (valued && !*value) return -1;
+    switch (o.kind) {
+      case lhelp:
+        r.opthelp = '+';
+        r.helpnow = true;
+        r.helplong = true;
+        break;
+      case lversion:
+        r.optabout = '+';
+        r.helpnow = true;
+        break;
+      case lraw: r.raw = true; break;
+      case lkeep: r.keep = true; break;
+      case ldirectory: r.outdir = value; break;
+      case lmember:
+        r.patterns.emplace_back(value);
+        r.matched.push_back(false);
+        break;
+    }
+    return 1;
   }
   return 0;
 }
@@ -88,19 +126,23 @@ int parseopt(const char* arg, const char* keyword, char* flag) {
 
 int cmdline(Run& r, int argc, char** argv) {
   int i = 1;
-  for (; i < argc && (argv[i][0] == '+' || argv[i][0] == '-'); i++) {
-    int sum = parselong(r, argv[i]);
-    for (const Option& o : options) sum += parseopt(argv[i], o.keyword, &(r.*o.flag));
-    if (sum == 0) {
+  for (; i < argc && (argv[i][0] == '+' || argv[i][0] == '-' || fshelparg(argv[i])); i++) {
+    const char* arg = argv[i];
+    int sum = parselong(r, argc, argv, &i);
+    if (sum == 0)
+      for (const Option& o : options) sum += parseopt(arg, o.keyword, &(r.*o.flag));
+    if (sum <= 0) {
       fputs("Option error: ", r.out);
-      fputs(argv[i], r.out);
+      fputs(arg, r.out);
       fputc('\n', r.out);
+      r.helpnow = r.helplong = false;  // the help of an option error is the one it always was
       printhelp(r);
       r.fatal = 1;
       return 1;
     }
   }
   if (helpwanted(r)) {
+    if (r.helpnow) r.opthalt = '-';
     printhelp(r);
     r.fatal = 1;
     return 1;
@@ -132,6 +174,7 @@ int cmdline(Run& r, int argc, char** argv) {
     fputs("Error opening input file ", r.out);
     fputs(r.FNin, r.out);
     fputs("\nExecution will terminate following display of help.\n", r.out);
+    if (!name) fputs("Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n", r.out);
     halt(r, "Press enter to continue");
     r.optsyntax = '+';
     printhelp(r);
@@ -142,6 +185,13 @@ int cmdline(Run& r, int argc, char** argv) {
   // Read from standard input itself, the transmission would answer the
   // prompts.
   r.inisdata = fssamefile(r.fin, r.in);
+  if (!r.outdir.empty()) {
+    if (int e = fsmakedir(r.outdir.c_str())) {
+      fprintf(r.err, "porlanx: cannot use folder %s: %s\n", r.outdir.c_str(), strerror(e));
+      r.fatal = 1;
+      return 1;
+    }
+  }
   tranmap(r);
   if (r.optmap == '+') {
     r.snapassumeascii = 1;

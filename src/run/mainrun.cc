@@ -34,7 +34,16 @@ void cleanup(Run& r) {
           r.fileswritten, r.databyteswritten, r.datarecswritten);
   if (r.incut) fputs("Warning - the input ends inside a record; the transmission is incomplete\n", f);
   for (const std::string& w : r.endwarnings) fputs(w.c_str(), f);
-  if (r.dirlen / direntsize != r.fileswritten)
+  for (size_t i = 0; i < r.patterns.size(); i++) {
+    bool earlier = false;
+    for (size_t k = 0; k < i; k++) earlier = earlier || r.patterns[k] == r.patterns[i];
+    if (r.matched[i] || earlier) continue;
+    fputs("Warning - no member matches ", f);
+    fputs(r.patterns[i].c_str(), f);
+    fputc('\n', f);
+    r.failed = 1;
+  }
+  if (r.dirlen / direntsize - r.unselected != r.fileswritten)
     fputs("Warning - # PDS members vs. # files written mismatch\n", f);
   if (r.warncounts != 0)
     fprintf(f, "Warning - %lld PDS member(s) appear to have wrong number of records\n",
@@ -42,6 +51,8 @@ void cleanup(Run& r) {
   if (r.xmitfiles != 0)
     fprintf(f, "Note - %lld member file(s) hold transmissions; run porlanx on each to unpack it\n",
             r.xmitfiles);
+  if (r.loadastext)
+    fputs("Note - RECFM U members are usually load modules; --raw writes their bytes unchanged\n", f);
   fputs("Done\n", f);
   flushout(r);
 }
@@ -55,7 +66,8 @@ namespace {
 int endrun(Run& r, int status) {
   cleanup(r);
   if (r.incut) r.failed = 1;
-  if (r.fatal) status = 1;
+  // Help asked for, and a listing under -write, end the run as asked.
+  if (r.fatal) status = r.helpnow || r.listonly ? 0 : 1;
   if (status == 0 && r.failed) status = 1;
   return outcheck(r, status, false);
 }

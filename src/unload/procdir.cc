@@ -10,6 +10,7 @@
 
 #include "common/common.h"
 #include "diag/diag.h"
+#include "extract/extract.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
@@ -67,6 +68,7 @@ int printdirmem(Run& r) {
   unsigned char* t = r.dir + r.dirpos;
   memset(t, 0, direntsize);
   memcpy(t, e, 11);
+  if (!wanted(r, e, true)) r.unselected++;
   if (hasispf(r, e)) memcpy(t + dirlines, e + 26, 2);
   if (r.optdir == '+') {
     char text[200];
