@@ -355,10 +355,15 @@ TEST(Message, PrintedWholeUpToTheNextControlRecordOrTheEnd) {
     x.data(ebcpad("LAST LINE", 20));
     if (c.end) x.control(inmr06());
     RunResult res = runxmi(x.bytes);
-    EXPECT_EQ(res.status, 0);
+    // Without INMR06 the transmission is incomplete: the report says so.
+    EXPECT_EQ(res.status, c.end ? 0 : 1);
+    std::string totals = report(x.bytes.size());
+    if (!c.end)
+      totals.insert(totals.size() - 5,
+                    "Warning - the input ends before the end of the transmission; it is incomplete\n");
     EXPECT_EQ(res.out, summary("?", "?", "ME", "?", "//? at ::",
                                "contains 2 files, the first of which is this message:\n") +
-                           "\nHELLO WORLD\nAB CD\n\nLAST LINE           \n" + report(x.bytes.size()));
+                           "\nHELLO WORLD\nAB CD\n\nLAST LINE           \n" + totals);
   }
 }
 

@@ -289,9 +289,9 @@ TEST(Directory, ControlSegmentRightAfterTheDirectory) {
     }
     RunResult r = runxmi(x.bytes, kQuiet);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, kHeader + c.listing + kTable + row("alpha.txt", 0, 0, " OK") +
-                         report(x.bytes.size(), 0, 1, 0, 0, c.warnings));
-    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"alpha.txt", ""}}));
+    // No member's data came: no file, no row.
+    EXPECT_EQ(r.out, kHeader + c.listing + kTable + report(x.bytes.size(), 0, 0, 0, 0, c.warnings));
+    EXPECT_TRUE(r.files.empty());
   }
 }
 

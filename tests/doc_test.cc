@@ -320,8 +320,6 @@ struct Situation {
 
 std::vector<Situation> situations() {
   const Bytes good = transmission(onemember());
-  Pds slashed = onemember();
-  slashed.members[0].name = "A/B";  // its file cannot be created
   const Bytes cut = good.substr(0, good.size() - 10);  // INMR06 gone, the data cut 2 bytes short
   Pds ps = onemember();
   ps.dsorg = 0x4000;
@@ -334,7 +332,10 @@ std::vector<Situation> situations() {
   return {
       {"read to its end", run({}, input), 0, true},
       {"wrong record count", run({}, {{"OS390.XMI", transmission(onemember(5))}}), 0, true},
-      {"could not be opened or written whole", run({}, {{"OS390.XMI", transmission(slashed)}}), 1, true},
+      {"could not be opened or written whole", run({"-k"}, {{"OS390.XMI", good}, {"mem1.txt", "mine"}}), 1,
+       true},
+      {"before the end of the transmission", run({}, {{"OS390.XMI", good.substr(0, good.find(inmr06()) - 2)}}),
+       1, true},
       {"ends inside a record", run({}, {{"OS390.XMI", cut}}), 1, true},
       {"read error", run({"/proc/self/mem"}, {}), 1, false},
       {"help", run({"+help"}, input), 1, false},

@@ -448,9 +448,10 @@ TEST(Extract, DataThatStopsEarly) {
   }
 }
 
-// Data that goes on after the last entry of the directory goes to no file and
-// counts nowhere but in the data read.
-TEST(Extract, DataAfterTheLastMemberCountsNowhere) {
+// Data that goes on after the last entry of the directory goes to no file
+// and counts in the data read; the report says how many members' data it
+// held, and the status is 1.
+TEST(Extract, DataAfterTheLastMemberIsReported) {
   xb::Pds p;
   p.members = {{.name = "ONLY", .records = {xb::ebc("ONE")}, .ispf = xb::Ispf{}},
                {.name = "EXTRA", .records = {xb::ebc("TWO"), xb::ebc("THREE")}}};
@@ -458,8 +459,10 @@ TEST(Extract, DataAfterTheLastMemberCountsNowhere) {
   p.members.pop_back();
   Bytes xmi = xmitwith(p, data);
   RunResult r = runxmi(xmi, kTableOnly);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kTable + row("only.txt", 5, 1, " OK") + report(xmi.size(), 240, 1, 5, 1));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + row("only.txt", 5, 1, " OK") +
+                       report(xmi.size(), 240, 1, 5, 1,
+                              "Warning - data of 1 member(s) beyond the directory's entries; not written\n"));
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"only.txt", "ONE\r\n"}}));
 }
 
@@ -496,7 +499,8 @@ TEST(Extract, RecordCountCheckAndItsPrompt) {
        rowa + rest,
        0,
        {{"a.txt", "A1\r\nA2\r\n"}, {"b.txt", "B1\r\n"}, {"c.txt", "C1\r\n"}, {"d.txt", ""}}},
-      {"x", {}, "x\n", kPrompt, rowa, 1, {{"a.txt", "A1\r\nA2\r\n"}, {"b.txt", ""}}},
+      // The run stops before the next member's file is made.
+      {"x", {}, "x\n", kPrompt, rowa, 1, {{"a.txt", "A1\r\nA2\r\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -551,8 +555,7 @@ TEST(Extract, AnXInAnAliasGroupFinishesTheGroup) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kPrompt);
   EXPECT_EQ(r.out, kTable + row("alt.txt", 4, 1, errs(4)) + row("main.txt", 4, 1, errs(4)));
-  EXPECT_EQ(r.files, (std::map<std::string, std::string>{
-                         {"alt.txt", "M1\r\n"}, {"main.txt", "M1\r\n"}, {"next.txt", ""}}));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"alt.txt", "M1\r\n"}, {"main.txt", "M1\r\n"}}));
 }
 
 // ---------------------------------------------------------------- members that are transmissions
@@ -656,26 +659,40 @@ TEST(Extract, TheFirstRecordDecidesWhetherAMemberIsATransmission) {
 
 // ---------------------------------------------------------------- member files
 
-// Names that would leave the current directory are not opened: the message
-// when the file is due, a row " open err", the records counted nowhere, and
-// the mismatch warning at the end. The other members are written as usual,
-// and the run ends with status 1.
-TEST(Extract, NamesWithAPathSeparatorOrColonAreNotOpened) {
+// A byte that no folder can hold in a name, or that would lead to another
+// folder, becomes _ in the file name, on every platform; the row shows the
+// name written.
+TEST(Extract, NamesWithBytesNoFolderHoldsComeOutWithUnderscores) {
   xb::Pds p;
   p.members = {{.name = "GOOD", .records = ebcs({"G1"}), .ispf = xb::Ispf{}},
                {.name = "A/B", .records = ebcs({"S1", "S2"}), .ispf = xb::Ispf{}},
                {.name = "C\\D", .records = ebcs({"B1"})},
                {.name = "E:F", .records = ebcs({"C1"})},
+               {.name = "<>\"|?*", .records = ebcs({"D1"})},
                {.name = "LAST", .records = ebcs({"L1"}), .ispf = xb::Ispf{}}};
   Bytes xmi = xb::transmission(p);
   RunResult r = runxmi(xmi, kTableOnly);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kTable + row("good.txt", 4, 1, " OK") + row("a_b.txt", 8, 2, " OK") +
+                       row("c_d.txt", 4, 1, kNoStats) + row("e_f.txt", 4, 1, kNoStats) +
+                       row("______.txt", 4, 1, kNoStats) + row("last.txt", 4, 1, " OK") +
+                       report(xmi.size(), 560, 6, 28, 7));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"good.txt", "G1\r\n"},
+                                                         {"______.txt", "D1\r\n"},
+                                                         {"a_b.txt", "S1\r\nS2\r\n"},
+                                                         {"c_d.txt", "B1\r\n"},
+                                                         {"e_f.txt", "C1\r\n"},
+                                                         {"last.txt", "L1\r\n"}}));
+  // Two members that come out alike: the later one is refused, with its
+  // reason.
+  p.members = {{.name = "A/B", .records = ebcs({"FIRST"})}, {.name = "A:B", .records = ebcs({"SECOND"})}};
+  xmi = xb::transmission(p);
+  r = runxmi(xmi, kTableOnly);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kTable + row("good.txt", 4, 1, " OK") + "Error opening a/b.txt for output\n" +
-                       row("a/b.txt", 0, 0, " open err") + "Error opening c\\d.txt for output\n" +
-                       row("c\\d.txt", 0, 0, " open err") + "Error opening e:f.txt for output\n" +
-                       row("e:f.txt", 0, 0, " open err") + row("last.txt", 4, 1, " OK") +
-                       report(xmi.size(), 480, 2, 8, 2, kMismatch));
-  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"good.txt", "G1\r\n"}, {"last.txt", "L1\r\n"}}));
+  EXPECT_EQ(r.out, kTable + row("a_b.txt", 7, 1, kNoStats) +
+                       "Error opening a_b.txt for output: a file of that name was written earlier in this run\n" +
+                       row("a_b.txt", 0, 0, " open err") + report(xmi.size(), 160, 1, 7, 1, kMismatch));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"a_b.txt", "FIRST\r\n"}}));
 }
 
 // The name column is as wide as the longest file name: 8 characters, the dot

@@ -263,18 +263,20 @@ TEST(CutInput, InsideARecordAndAtARecordBoundary) {
       // The first segment whole: 3 records and one byte of the fourth.
       {"after a segment that is not the last", second + 2 + 253, 1, first + row("second.txt", 249, 4, stats),
        321, 254, 5, warnings, text(3) + "D\r\n"},
-      {"at a record boundary", whole.bytes.size(), 0,
-       first + row("second.txt", 820, 10, " OK") + row("third.txt", 7, 1, " OK"), 960, 832, 12, "",
-       text(10)},
+      // Every record whole, but no INMR06: the report says more was due.
+      {"at a record boundary", whole.bytes.size(), 1,
+       first + row("second.txt", 820, 10, " OK") + row("third.txt", 7, 1, " OK"), 960, 832, 12,
+       "Warning - the input ends before the end of the transmission; it is incomplete\n", text(10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes xmi = xb::cut(whole.bytes, c.keep);
     RunResult r = runxmi(xmi, kTableOnly);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, kTable + c.rows + report(xmi.size() + c.counted, c.data, c.status ? 2 : 3, c.bytes, c.recs, c.warnings));
+    const bool third = c.rows.find("third.txt") != std::string::npos;
+    EXPECT_EQ(r.out, kTable + c.rows + report(xmi.size() + c.counted, c.data, third ? 3 : 2, c.bytes, c.recs, c.warnings));
     std::map<std::string, std::string> files{{"first.txt", "ONE\r\n"}, {"second.txt", c.secondfile}};
-    if (c.status == 0) files["third.txt"] = "THREE\r\n";
+    if (third) files["third.txt"] = "THREE\r\n";
     EXPECT_TRUE(r.files == files);
   }
 }

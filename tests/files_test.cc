@@ -38,8 +38,13 @@ namespace {
 const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
 const std::string kNoStats = " ? no ISPF statistics";
 
-std::string refused(const std::string& file) {
-  return "Error opening " + file + " for output\n" + row(file, 0, 0, " open err");
+// The program's reasons for not opening a member file.
+const std::string kMade = "a file of that name was written earlier in this run";
+const std::string kNotRegular = "not a regular file";
+const std::string kConsole = "it is the file standard output or standard error writes to";
+
+std::string refused(const std::string& file, const std::string& why) {
+  return "Error opening " + file + " for output: " + why + "\n" + row(file, 0, 0, " open err");
 }
 
 std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
@@ -74,7 +79,7 @@ TEST(NameClash, TwoMembersOneName) {
   Bytes xmi = xb::transmission(p);
   RunResult r = runxmi(xmi, kTableOnly);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kTable + row("abc.txt", 7, 1, " OK") + refused("abc.txt") + row("one.txt", 8, 1, " OK") +
+  EXPECT_EQ(r.out, kTable + row("abc.txt", 7, 1, " OK") + refused("abc.txt", kMade) + row("one.txt", 8, 1, " OK") +
                        row("one.txt", 8, 1, " OK") + report(xmi.size(), 320, 3, 23, 3, kMismatch));
   EXPECT_EQ(r.files, (Files{{"abc.txt", "UPPER\r\n"}, {"one.txt", "SHARED\r\n"}}));
 }
@@ -99,7 +104,7 @@ TEST(NameClash, AcrossTwoUnloads) {
   x.control(xb::inmr06());
   RunResult r = runxmi(x.bytes, kTableOnly);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kTable + row("same.txt", 14, 1, " OK") + kTable + refused("same.txt") +
+  EXPECT_EQ(r.out, kTable + row("same.txt", 14, 1, " OK") + kTable + refused("same.txt", kMade) +
                        row("other.txt", 7, 1, " OK") +
                        "\nRead " + std::to_string(x.bytes.size()) +
                        " bytes of OS390.XMI\nRead 240 bytes of USER.TEST.PDS data\n"
@@ -122,9 +127,9 @@ TEST(ExistingName, FifoIsRefused) {
     std::string rows;
     Files files;
   } cases[] = {
-      {"hello.txt", refused("hello.txt") + row("hola.txt", 4, 1, " OK"),
+      {"hello.txt", refused("hello.txt", kNotRegular) + row("hola.txt", 4, 1, " OK"),
        {{"hello.txt", kSpecial}, {"hola.txt", "HI\r\n"}, {"next.txt", "NEXT\r\n"}}},
-      {"hola.txt", "Error opening hola.txt for output\n" + row("hello.txt", 4, 1, " OK") +
+      {"hola.txt", "Error opening hola.txt for output: " + kNotRegular + "\n" + row("hello.txt", 4, 1, " OK") +
                        row("hola.txt", 0, 0, " open err"),
        {{"hello.txt", "HI\r\n"}, {"hola.txt", kSpecial}, {"next.txt", "NEXT\r\n"}}},
   };
@@ -190,7 +195,7 @@ TEST(Console, ReportRedirectedToAMembersFile) {
   RunResult r = runprog(s);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.files, (Files{{"hello.txt", consoletext(kTable + refused("hello.txt") +
+  EXPECT_EQ(r.files, (Files{{"hello.txt", consoletext(kTable + refused("hello.txt", kConsole) +
                                               row("world.txt", 7, 1, " error; ISPF statistics records: 7") +
                                               report(xmi.size(), 160, 1, 7, 1,
                                                      kMismatch +
@@ -314,7 +319,7 @@ TEST(MapFile, HeldOpenByAnotherProgram) {
 #endif
 
 // A map that turns C into X'00' or X'0A': the member PAYCALC's name would
-// hold that byte, so it is refused, shown with "?"; the records of DATA
+// hold that byte, which its file name has as _; the records of DATA
 // follow the text rules (a record ends at its zero byte, an LF is written as
 // CR LF), and its row and the totals count the bytes its file holds, by
 // either way of writing a record.
@@ -338,13 +343,13 @@ TEST(MapFile, ControlBytesInNamesAndRecords) {
       s.files["OS390.XMI"] = xmi;
       s.files["PORLANX.MAP"] = "C3 " + std::string(c.code) + "\n";
       RunResult r = runporlanx(s);
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, 0);
       const long bytes = static_cast<long>(c.file.size());
       EXPECT_EQ(r.out, "EBCDIC c3 = ASCII " + std::string(c.code == std::string("00") ? "00" : "0a") +
-                           " \n" + kTable + "Error opening pay?al?.txt for output\n" + (list ? "PAY\n" : "") +
-                           row("pay?al?.txt", 0, 0, " open err") + (list ? c.listed : "") +
-                           row("data.txt", bytes, 2, kNoStats) + report(xmi.size(), 240, 1, bytes, 2, kMismatch));
-      EXPECT_EQ(r.files, (Files{{"data.txt", c.file}}));
+                           " \n" + kTable + (list ? "PAY\n" : "") + row("pay_al_.txt", 5, 1, kNoStats) +
+                           (list ? c.listed : "") + row("data.txt", bytes, 2, kNoStats) +
+                           report(xmi.size(), 240, 2, bytes + 5, 3));
+      EXPECT_EQ(r.files, (Files{{"pay_al_.txt", "PAY\r\n"}, {"data.txt", c.file}}));
     }
 }
 

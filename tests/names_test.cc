@@ -30,62 +30,62 @@ Bytes members(const std::vector<std::string>& names) {
   return transmission(p);
 }
 
-TEST(WindowsNames, RefusedOnWindowsOrdinaryElsewhere) {
+// A byte no folder holds in a name becomes _ on every platform; on Windows
+// a device name, in any case, with any extension (blanks before the dot
+// too), gets _ in front, so that its data can still be had.
+TEST(WindowsNames, NamesWindowsCannotHoldAreMadeOnesItCan) {
   struct Case {
     std::string member;
-    std::string file;
-    bool windows;  // Windows holds it as an ordinary file of that name
+    std::string file;     // the name written elsewhere
+    std::string winfile;  // ... and on Windows
   };
   const Case cases[] = {
-      // Devices, in any case, with any extension, blanks before the dot too.
-      {"CON", "con.txt", false},       {"con", "con.txt", false},
-      {"AUX", "aux.txt", false},       {"NUL", "nul.txt", false},
-      {"PRN", "prn.txt", false},       {"COM1", "com1.txt", false},
-      {"COM9", "com9.txt", false},     {"LPT1", "lpt1.txt", false},
-      {"LPT9", "lpt9.txt", false},     {"CON .A", "con .a.txt", false},
-      {"NUL.X", "nul.x.txt", false},   {"CONOUT$", "conout$.txt", false},
-      // Characters Windows refuses in a name.
-      {"A<B", "a<b.txt", false},       {"A>B", "a>b.txt", false},
-      {"A\"B", "a\"b.txt", false},     {"A|B", "a|b.txt", false},
-      {"A?B", "a?b.txt", false},       {"A*B", "a*b.txt", false},
+      {"CON", "con.txt", "_con.txt"},       {"con", "con.txt", "_con.txt"},
+      {"AUX", "aux.txt", "_aux.txt"},       {"NUL", "nul.txt", "_nul.txt"},
+      {"PRN", "prn.txt", "_prn.txt"},       {"COM1", "com1.txt", "_com1.txt"},
+      {"COM9", "com9.txt", "_com9.txt"},    {"LPT1", "lpt1.txt", "_lpt1.txt"},
+      {"LPT9", "lpt9.txt", "_lpt9.txt"},    {"CON .A", "con .a.txt", "_con .a.txt"},
+      {"NUL.X", "nul.x.txt", "_nul.x.txt"}, {"CONOUT$", "conout$.txt", "_conout$.txt"},
+      {"A<B", "a_b.txt", "a_b.txt"},        {"A>B", "a_b.txt", "a_b.txt"},
+      {"A\"B", "a_b.txt", "a_b.txt"},       {"A|B", "a_b.txt", "a_b.txt"},
+      {"A?B", "a_b.txt", "a_b.txt"},        {"A*B", "a_b.txt", "a_b.txt"},
       // Ordinary on Windows too.
-      {"CONX", "conx.txt", true},      {"COM10", "com10.txt", true},
-      {"LPT", "lpt.txt", true},        {"NULL", "null.txt", true},
-      {"XCON", "xcon.txt", true},      {"$CON", "$con.txt", true},
+      {"CONX", "conx.txt", "conx.txt"},     {"COM10", "com10.txt", "com10.txt"},
+      {"LPT", "lpt.txt", "lpt.txt"},        {"NULL", "null.txt", "null.txt"},
+      {"XCON", "xcon.txt", "xcon.txt"},     {"$CON", "$con.txt", "$con.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
     const Bytes xmi = members({"FIRST", c.member});
     RunResult r = runxmi(xmi, kTableOnly);
-    const bool held = !onwindows || c.windows;
-    EXPECT_EQ(r.status, held ? 0 : 1);
-    const std::string tail = held ? row(c.file, 3, 1, " OK")
-                                  : "Error opening " + c.file + " for output\n" +
-                                        row(c.file, 0, 0, " open err");
-    EXPECT_NE(r.out.find(row("first.txt", 3, 1, " OK") + tail), std::string::npos) << r.out;
-    std::map<std::string, std::string> files{{"first.txt", "X\r\n"}};
-    if (held) files[c.file] = "X\r\n";
-    EXPECT_EQ(r.files, files);
+    const std::string file = onwindows ? c.winfile : c.file;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(row("first.txt", 3, 1, " OK") + row(file, 3, 1, " OK")), std::string::npos) << r.out;
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"first.txt", "X\r\n"}, {file, "X\r\n"}}));
+  }
+  // On Windows a name that comes out as another member's after the rule is
+  // refused as a name clash.
+  if (onwindows) {
+    RunResult r = runxmi(members({"CON", "_CON"}), kTableOnly);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error opening _con.txt for output: a file of that name was written earlier in this run\n"),
+              std::string::npos)
+        << r.out;
   }
 }
 
 // A name ending in a dot or a blank: Windows would drop them and write a file
-// of another name.
+// of another name, so there the last one becomes _.
 TEST(WindowsNames, TrailingDotOrBlank) {
   struct Case {
     std::string ext;
-    std::string file;
-  } cases[] = {{"", "abc."}, {"TX ", "abc.tx "}, {"T.", "abc.t."}};
+    std::string file, winfile;
+  } cases[] = {{"", "abc.", "abc_"}, {"TX ", "abc.tx ", "abc.tx_"}, {"T.", "abc.t.", "abc.t_"}};
   for (const Case& c : cases) {
     SCOPED_TRACE("extension '" + c.ext + "'");
     RunResult r = runxmi(members({"ABC"}), {"-xmisum", "-dsattr", "-dir", "OS390.XMI", c.ext});
-    EXPECT_EQ(r.status, onwindows ? 1 : 0);
-    if (onwindows) {
-      EXPECT_NE(r.out.find("Error opening " + c.file + " for output\n"), std::string::npos) << r.out;
-      EXPECT_TRUE(r.files.empty());
-    } else {
-      EXPECT_EQ(r.files, (std::map<std::string, std::string>{{c.file, "X\r\n"}}));
-    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{onwindows ? c.winfile : c.file, "X\r\n"}}));
   }
 }
 
@@ -114,7 +114,8 @@ TEST(InputFile, KnownByTheFileItIs) {
   RunResult r = runxmi(xmi, {"-xmisum", "-dsattr", "-dir", "OS390.XMI", "XMI"});
   EXPECT_EQ(r.status, onwindows ? 1 : 0);
   if (onwindows) {
-    EXPECT_NE(r.out.find("Error opening os390.xmi for output\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error opening os390.xmi for output: it is the input file\n"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(r.files.empty());
   } else {
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"os390.xmi", "X\r\n"}}));
@@ -144,8 +145,9 @@ TEST(MemberFiles, NeverWrittenThroughALink) {
   s.links = {{"hello.txt", (outside / "notes.txt").string()}, {"sub.txt", outside.string()}};
   RunResult r = runporlanx(s);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Error opening hello.txt for output\n" + row("hello.txt", 0, 0, " open err") +
-                       row("other.txt", 3, 1, " OK") + "Error opening sub.txt for output\n" +
+  EXPECT_NE(r.out.find("Error opening hello.txt for output: not a regular file\n" +
+                       row("hello.txt", 0, 0, " open err") + row("other.txt", 3, 1, " OK") +
+                       "Error opening sub.txt for output: not a regular file\n" +
                        row("sub.txt", 0, 0, " open err")),
             std::string::npos)
       << r.out;
@@ -175,7 +177,8 @@ TEST(NameClash, NamesThatDifferOnlyInCase) {
                     shared = row("\xE4" "z.txt", 8, 1, " OK") + row("\xC4" "z.txt", 8, 1, " OK");
   if (onwindows) {
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, maps + kTable + upper + "Error opening \xE4" "b.txt for output\n" +
+    EXPECT_EQ(r.out, maps + kTable + upper +
+                         "Error opening \xE4" "b.txt for output: a file of that name was written earlier in this run\n" +
                          row("\xE4" "b.txt", 0, 0, " open err") + shared +
                          report(xmi.size(), 240, 3, 23, 3,
                                 "Warning - # PDS members vs. # files written mismatch\n"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 
 using namespace xb;
@@ -130,7 +131,7 @@ TEST(InputFile, NeverOverwrittenByAMemberFileOfItsName) {
   ASSERT_GT(xmi.size(), 65536u);
   RunResult res = runxmi(xmi, {"mem1.xmi", "xmi"}, "", "mem1.xmi");
   EXPECT_EQ(res.status, 1);
-  EXPECT_NE(res.out.find("Error opening mem1.xmi for output\n"), std::string::npos);
+  EXPECT_NE(res.out.find("Error opening mem1.xmi for output: it is the input file\n"), std::string::npos);
   EXPECT_NE(res.out.find("\nmem1.xmi              0          0 open err\n"
                          "zzz.xmi            9890       1000 OK\n"),
             std::string::npos);
@@ -139,11 +140,11 @@ TEST(InputFile, NeverOverwrittenByAMemberFileOfItsName) {
   EXPECT_EQ(res.files.count("zzz.xmi"), 1u);
 }
 
-TEST(Prompts, XAtTheLastRowOfAnUnloadWithoutItsDataStopsTheRun) {
+TEST(Prompts, MembersWhoseDataNeverCameHaveNoFileRowOrPrompt) {
   // The first unload's directory names A, B and C but its data holds A's
-  // alone: B, current when the data ends, gets its empty file and row, C
-  // neither. The second unload has no member data: D's row, and its
-  // record-count prompt, come at the end of its walk; x there stops the run.
+  // alone: B and C get no file and no row. The second unload has no member
+  // data: D gets neither, so its record count is not checked and no prompt
+  // comes; the x waiting at standard input is never read.
   Pds p1;
   p1.members = {Member{.name = "A", .records = {ebc("ONE")}, .ispf = Ispf{}},
                 Member{.name = "B", .records = {ebc("TWO")}},
@@ -168,20 +169,15 @@ TEST(Prompts, XAtTheLastRowOfAnUnloadWithoutItsDataStopsTheRun) {
   x.data(copyr2());
   for (const Bytes& r : dirrecords(p2)) x.data(r);
   x.control(inmr06());
-  RunResult res = runxmi(x.bytes, {}, "x\n");
-  EXPECT_EQ(res.status, 1);
-  const std::string table = "------------ ---------- ----------\n";
-  size_t first = res.out.find(table), second = res.out.rfind(table);
-  ASSERT_NE(second, std::string::npos);
-  EXPECT_NE(res.out.find(table + "a.txt                 5          1 OK\n"
-                                 "b.txt                 0          0 OK\n\n",
-                         first),
-            std::string::npos);
-  EXPECT_EQ(res.out.substr(second + table.size()),
-            "d.txt                 0          0 error; ISPF statistics records: 1\n");
-  EXPECT_EQ(res.err, "Press enter to continue, or type 'x' to exit\n");
-  EXPECT_EQ(res.files, (std::map<std::string, std::string>{
-                           {"a.txt", "ONE\r\n"}, {"b.txt", ""}, {"d.txt", ""}}));
+  RunResult res = runxmi(x.bytes, {"-xmisum", "-dsattr", "-dir"}, "x\n");
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, kTable + "a.txt                 5          1 OK\n" + kTable + "\nRead " +
+                         std::to_string(x.bytes.size()) +
+                         " bytes of OS390.XMI\nRead 80 bytes of USER.TEST.PDS data\n"
+                         "Wrote 1 file, 5 bytes, 1 records\n"
+                         "Warning - # PDS members vs. # files written mismatch\nDone\n");
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.files, (std::map<std::string, std::string>{{"a.txt", "ONE\r\n"}}));
 }
 
 }  // namespace

@@ -310,9 +310,14 @@ TEST(Segments, LengthBytesTracesAndTheEndOfInput) {
     SCOPED_TRACE(c.name);
     const Bytes xmi = ctlfile({}, false) + c.middle + (c.end ? seg(8, 0xE0, inmr06()) : "");
     RunResult res = runxmi(xmi, {"+getseg"});
-    EXPECT_EQ(res.status, c.cut ? 1 : 0);
+    // An input that ends without INMR06 is incomplete, cut inside a record
+    // or not.
+    EXPECT_EQ(res.status, c.end ? 0 : 1);
     std::string totals = report(c.nbytes);
     if (c.cut) totals.insert(totals.size() - 5, cutwarning);
+    if (!c.cut && !c.end)
+      totals.insert(totals.size() - 5,
+                    "Warning - the input ends before the end of the transmission; it is incomplete\n");
     EXPECT_EQ(maskaddr(res.out), six + c.trace + totals);
     EXPECT_EQ(res.err, "");
   }

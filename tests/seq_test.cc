@@ -148,19 +148,24 @@ TEST(Sequential, AMessageAfterALibrary) {
                        totals(x.bytes.size(), "USER.TEST.PDS", 80, 1, 16, 1));
 }
 
-// A dataset without records, before INMR06 or at the end of the input: its
-// attributes and an empty file.
+// A dataset without records, before INMR06: its attributes and an empty
+// file. At the end of the input instead, its data may be what is missing:
+// no file, and the report says the transmission is incomplete.
 TEST(Sequential, AnEmptyDatasetGivesAnEmptyFile) {
   xb::Seq s{.dsn = "USER.EMPTY", .recfm = 0x90, .lrecl = 80, .blksize = 800};
-  for (bool end : {true, false}) {
-    SCOPED_TRACE(end ? "INMR06" : "end of input");
-    Bytes xmi = xb::transmission({xb::File{.seq = s}}, xb::Opts{.inmr06 = end});
-    RunResult r = runxmi(xmi, {"-xmisum"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\nDataset USER.EMPTY\nDsorg PS recfm FB blksize 800 lrecl 80\n" + kTable +
-                         row("user.empty.txt", 0, 0, " OK") + totals(xmi.size(), "USER.EMPTY", 0, 1, 0, 0));
-    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.empty.txt", ""}}));
-  }
+  Bytes xmi = xb::transmission({xb::File{.seq = s}});
+  RunResult r = runxmi(xmi, {"-xmisum"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\nDataset USER.EMPTY\nDsorg PS recfm FB blksize 800 lrecl 80\n" + kTable +
+                       row("user.empty.txt", 0, 0, " OK") + totals(xmi.size(), "USER.EMPTY", 0, 1, 0, 0));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.empty.txt", ""}}));
+
+  xmi = xb::transmission({xb::File{.seq = s}}, xb::Opts{.inmr06 = false});
+  r = runxmi(xmi, {"-xmisum"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, totals(xmi.size(), "USER.EMPTY", 0, 0, 0, 0,
+                          "Warning - the input ends before the end of the transmission; it is incomplete\n"));
+  EXPECT_TRUE(r.files.empty());
 }
 
 // A file sent by a utility other than IEBCOPY whose organisation is not PS:

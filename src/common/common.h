@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "translate/translate.h"
@@ -35,6 +36,13 @@ struct Filegroup {
   bool utility = false;      // INMUTILN names a utility
   bool iebcopy = false;      // ... and IEBCOPY among them: the file is an unload
   bool term = false;         // INMTERM: the file is a message
+};
+
+// The identity of a file: device and inode, or volume serial number and
+// file index.
+struct Fileid {
+  unsigned long long dev = 0, ino = 0;
+  auto operator<=>(const Fileid&) const = default;
 };
 
 struct Run {
@@ -119,6 +127,7 @@ struct Run {
   int inerr = 0;             // a read of the input failed: the error number, not yet reported
   bool inrecord = false;     // the last segment read is not the last of its record
   bool incut = false;        // the input ends inside a record
+  bool incomplete = false;   // the input ends before INMR06
 
   // ---- data block assembly (xmit/) ----
   unsigned char* block = nullptr;  // blockmax bytes and the zeroed guard
@@ -171,6 +180,14 @@ struct Run {
   long long fileswritten = 0;
   long long warncounts = 0;
   std::set<std::string> made;  // the names of the member files this run has made
+  std::set<Fileid> madeids;    // ... and the files themselves
+  std::set<Fileid> groupids;   // the files made for the current member
+  std::unordered_map<std::string, long> groupnames;  // the current member's names: the entry
+                                                     // whose file each one is
+  std::unordered_map<long, long> shareof;  // an entry whose name is another's: that one
+  bool mempending = false;   // a member is next whose data has not begun: no file yet
+  bool straydata = false;    // data has come since the directory's entries were used up
+  long long beyond = 0;      // member data runs beyond the directory's entries
   int memform = 0;           // how the current member is written: 0 before its first record
   long long xmitfiles = 0;   // member files written that hold transmissions
   bool loadastext = false;   // members of a RECFM U library were written as text
@@ -258,27 +275,49 @@ int fsmakedir(const char* path);
 // True when arg asks for help in the platform's own way (/? on Windows).
 bool fshelparg(const char* arg);
 
+// What the member file name in the member files' folder is now (fsprobe),
+// and why one cannot be made (fscreate): nothing there; a regular file that
+// may be replaced; something else (a directory, symbolic link, FIFO,
+// device, socket); the input file; the file standard output or standard
+// error writes to. A positive value is the system's error number.
+constexpr int fsnone = 0;
+constexpr int fsregular = -1;
+constexpr int fsother = -2;
+constexpr int fsinput = -3;
+constexpr int fsconsole = -4;
+
+// What is at the member file name, without following a link; *id is set to
+// the identity of what is there.
+int fsprobe(Run& r, const char* name, Fileid* id);
+
 // Creates the member file name in the member files' folder (r.outdir, else
-// the current directory) as a new, empty
-// regular file open for reading and writing, without ever blocking, and
-// returns its descriptor; -1 when it cannot. An existing regular file of that
-// name is removed first, so that its other names (hard links) keep their
-// content; but -1, with nothing changed, when it is the input file r.fin or
-// the file that r.out or r.err writes to (a member can have the input's name
-// when the extension is the input's own), or when r.keep is set and the file
-// is not one this run made (mine). Anything else of that name (a directory,
-// symbolic link, FIFO, device, socket) is left alone: -1. Nothing that takes
-// the name between the removal and the creation is opened.
-int fscreate(Run& r, const char* name, bool mine = false);
+// the current directory) as a new, empty regular file open for reading and
+// writing, without ever blocking, and returns its descriptor, with *id its
+// identity. A regular file of that name is removed first, so that its other
+// names (hard links) keep their content; anything else (as fsprobe says) is
+// left alone: -1 with *why the fsprobe value, or the system's error number.
+// Nothing that takes the name between the removal and the creation is
+// opened. The new file is the one being written (fswritten).
+int fscreate(Run& r, const char* name, Fileid* id, int* why);
+
+// The file fscreate made last is whole (or has failed and keeps what it
+// holds): an interrupt no longer removes it.
+void fswritten();
+
+// Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)
+// remove the member file being written, if any, before they end the
+// process as they would have.
+void fsinterrupts();
+
+// Makes a member file name one the platform can hold as an ordinary file of
+// a folder (on Windows a trailing dot or blank becomes _, and a device name
+// gets _ in front); name has room for one more character.
+void fsfixname(char* name);
 
 // The key under which the member file name is kept in Run::made: names that
 // are one file on the platform have the same key (Windows compares names
 // without regard to case).
 std::string fsnamekey(const char* name);
-
-// True when name, in the member files' folder, is the file open on fd (two
-// names that translate alike).
-bool fsisfile(const Run& r, const char* name, int fd);
 
 // Writes n bytes to fd: 0 when all are written, else the system's error
 // number.

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 
 #include "common/common.h"
@@ -20,6 +22,23 @@ bool isstream(const struct stat& st, FILE* f) {
   struct stat o;
   return f && fileno(f) >= 0 && fstat(fileno(f), &o) == 0 && o.st_dev == st.st_dev &&
          o.st_ino == st.st_ino;
+}
+
+// The path of the member file being written, for the interrupt handler to
+// remove: the one state of the process outside the run, since a signal
+// handler can reach nothing else. Empty when no file is being written.
+char pending[4096];
+
+void writing(const std::string& path) {
+  if (path.size() < sizeof pending) memcpy(pending, path.c_str(), path.size() + 1);
+}
+
+// SIGINT, SIGTERM, SIGHUP: the partial file goes, then the signal ends the
+// process as it would have.
+void interrupted(int sig) {
+  if (pending[0]) unlink(pending);
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 // The path of the member file name in the member files' folder.
@@ -100,33 +119,52 @@ bool fshelparg(const char*) {
   return false;
 }
 
-int fscreate(Run& r, const char* name, bool mine) {
-  const std::string path = outpath(r, name);
-  name = path.c_str();
+int fsprobe(Run& r, const char* name, Fileid* id) {
   struct stat st;
-  if (lstat(name, &st) == 0) {
-    // Only a regular file is replaced, and never one the run reads or
-    // writes its report to, nor any file under --keep; its other names keep
-    // their content.
-    if ((r.keep && !mine) || !S_ISREG(st.st_mode) || isstream(st, r.fin) || isstream(st, r.out) ||
-        isstream(st, r.err))
-      return -1;
-    if (unlink(name) != 0) return -1;
-  } else if (errno != ENOENT) {
+  if (lstat(outpath(r, name).c_str(), &st) != 0) return errno == ENOENT ? fsnone : errno;
+  *id = Fileid{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  if (!S_ISREG(st.st_mode)) return fsother;
+  if (isstream(st, r.fin)) return fsinput;
+  if (isstream(st, r.out) || isstream(st, r.err)) return fsconsole;
+  return fsregular;
+}
+
+int fscreate(Run& r, const char* name, Fileid* id, int* why) {
+  const std::string path = outpath(r, name);
+  *why = fsprobe(r, name, id);
+  // Only a regular file is replaced, and never one the run reads or writes
+  // its report to; its other names keep their content.
+  if (*why == fsregular && unlink(path.c_str()) != 0) *why = errno;
+  if (*why != fsregular && *why != fsnone) return -1;
+  // A new file, or nothing: whatever took the name meanwhile is not opened.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = errno;
     return -1;
   }
-  // A new file, or nothing: whatever took the name meanwhile is not opened.
-  return open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fstat(fd, &st) == 0)
+    *id = Fileid{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  *why = 0;
+  writing(path);
+  return fd;
 }
+
+void fswritten() {
+  pending[0] = 0;
+}
+
+void fsinterrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = interrupted;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void fsfixname(char*) {}
 
 std::string fsnamekey(const char* name) {
   return name;
-}
-
-bool fsisfile(const Run& r, const char* name, int fd) {
-  struct stat a, b;
-  return stat(outpath(r, name).c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
 }
 
 int fswrite(int fd, const void* data, size_t n) {

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -155,6 +156,28 @@ bool plainentry(const char* path, const char* name) {
          foldname(fd.cFileName) == foldname(name);
 }
 
+Fileid fileid(const BY_HANDLE_FILE_INFORMATION& info) {
+  return Fileid{info.dwVolumeSerialNumber,
+                (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The path of the member file being written, for the interrupt handler to
+// remove: the one state of the process outside the run, since a signal
+// handler can reach nothing else. Empty when no file is being written.
+char pending[4096];
+
+void writing(const std::string& path) {
+  if (path.size() < sizeof pending) memcpy(pending, path.c_str(), path.size() + 1);
+}
+
+// Ctrl-C, Ctrl-Break, SIGTERM: the partial file goes, then the signal ends
+// the process as it would have.
+void interrupted(int sig) {
+  if (pending[0]) DeleteFileA(pending);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 // The path of the member file name in the member files' folder.
 std::string outpath(const Run& r, const char* name) {
   return r.outdir.empty() ? std::string(name) : r.outdir + "\\" + name;
@@ -295,56 +318,105 @@ bool fshelparg(const char* arg) {
   return strcmp(arg, "/?") == 0;
 }
 
-int fscreate(Run& r, const char* base, bool mine) {
-  if (!winname(base)) return -1;
+int fsprobe(Run& r, const char* base, Fileid* id) {
+  if (!winname(base)) return fsother;
+  const std::string path = outpath(r, base);
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? fsnone : errnumber(e);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int what = fsregular;
+  if (!handleinfo(h, info)) {
+    what = EIO;
+  } else {
+    *id = fileid(info);
+    if ((info.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        !plainentry(path.c_str(), base))
+      what = fsother;
+    else if (isstream(info, r.fin))
+      what = fsinput;
+    else if (isstream(info, r.out) || isstream(info, r.err))
+      what = fsconsole;
+  }
+  CloseHandle(h);
+  return what;
+}
+
+int fscreate(Run& r, const char* base, Fileid* id, int* why) {
+  *why = fsprobe(r, base, id);
+  if (*why != fsregular && *why != fsnone) return -1;
   const std::string path = outpath(r, base);
   const char* name = path.c_str();
-  // What has the name already: the reparse point itself, not what it leads
-  // to, is opened, and a directory too, so that either is found and left
-  // alone.
-  HANDLE old = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (old != INVALID_HANDLE_VALUE) {
-    // Only a regular file is replaced, and never one the run reads or
-    // writes its report to, nor another file of which the name is the short
-    // name; its other names (hard links) keep their content.
+  if (*why == fsregular) {
+    // Only a regular file is replaced, through a handle on that very file,
+    // and its other names (hard links) keep their content.
+    HANDLE old = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareall,
+                             nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (old == INVALID_HANDLE_VALUE) {
+      *why = errnumber(GetLastError());
+      return -1;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = (!r.keep || mine) && handleinfo(old, info) &&
-              (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                                        FILE_ATTRIBUTE_DEVICE)) == 0 &&
-              !isstream(info, r.fin) && !isstream(info, r.out) && !isstream(info, r.err) &&
-              plainentry(name, base) && removeopen(old, info.dwFileAttributes);
+    if (!handleinfo(old, info) || fileid(info) != *id) {
+      *why = fsother;  // another file took the name meanwhile
+    } else if (!removeopen(old, info.dwFileAttributes)) {
+      *why = errnumber(GetLastError());
+    }
     CloseHandle(old);
-    if (!ok) return -1;
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return -1;
+    if (*why != fsregular) return -1;
   }
   // A new file, or nothing: whatever took the name meanwhile is not opened.
   HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, shareall, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = errnumber(GetLastError());
     return -1;
   }
-  return descriptor(h, _O_RDWR | _O_BINARY);
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    *why = fsother;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handleinfo(h, info)) *id = fileid(info);
+  int fd = descriptor(h, _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    *why = EMFILE;
+    return -1;
+  }
+  *why = 0;
+  writing(path);
+  return fd;
+}
+
+void fswritten() {
+  pending[0] = 0;
+}
+
+void fsinterrupts() {
+  for (int sig : {SIGINT, SIGTERM, SIGBREAK}) signal(sig, interrupted);
+}
+
+void fsfixname(char* name) {
+  size_t n = strlen(name);
+  if (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) name[n - 1] = '_';
+  size_t base = strcspn(name, ".");
+  while (base > 0 && name[base - 1] == ' ') base--;
+  if (isdevice(name, base)) {
+    memmove(name + 1, name, n + 1);
+    name[0] = '_';
+  }
 }
 
 std::string fsnamekey(const char* name) {
   std::wstring w = foldname(name);
   if (w.empty()) return name;  // not a name of the code page: its bytes
   return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
-}
-
-bool fsisfile(const Run& r, const char* name, int fd) {
-  if (!winname(name)) return false;
-  HANDLE h = CreateFileA(outpath(r, name).c_str(), 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = handleinfo(h, a) && handleinfo(handleof(fd), b) && sameinfo(a, b);
-  CloseHandle(h);
-  return same;
 }
 
 int fswrite(int fd, const void* data, size_t n) {

@@ -1,9 +1,11 @@
 // Member files and the written-files table. A member is the run of entries
 // of the directory table that share one TTR: a member and its aliases. Each
 // gets a file of its own, named after the entry, holding the member's records.
-// A file that cannot be opened, or not written whole, is reported when that
-// is met and in its row, counts in no total, and makes the run end with
-// status 1; a partly written file stays.
+// The member's own file is made when its data begins, its aliases' files once
+// it is whole, as copies of it; a member whose data never comes gets no file
+// and no row. A file that cannot be opened, or not written whole, is reported
+// when that is met (with the reason) and in its row, counts in no total, and
+// makes the run end with status 1; a partly written file stays.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,15 +19,38 @@ namespace {
 // The state of an entry's file, kept in the table entry's spare byte
 // (dirstate); 0 while its member's data has not come.
 constexpr unsigned char fileok = 1;
-constexpr unsigned char fileerr = 2;   // it could not be opened
-constexpr unsigned char filewerr = 3;  // it could not be written whole
-constexpr unsigned char fileskip = 4;  // --member left it out: no file, no row
+constexpr unsigned char fileerr = 2;    // it could not be opened
+constexpr unsigned char filewerr = 3;   // it could not be written whole
+constexpr unsigned char fileskip = 4;   // --member left it out: no file, no row
+constexpr unsigned char fileshare = 5;  // its name is another entry's of the member: that file
+
+// The program's own reasons for not opening a member file.
+constexpr const char* whydots = "the name . or .. names a folder";
+constexpr const char* whymade = "a file of that name was written earlier in this run";
+constexpr const char* whyother = "not a regular file";
+constexpr const char* whyinput = "it is the input file";
+constexpr const char* whyconsole = "it is the file standard output or standard error writes to";
+constexpr const char* whykept = "the file exists and --keep was given";
+
+// The reason for a value of fsprobe or fscreate, or null for none.
+const char* reason(int why) {
+  switch (why) {
+    case fsnone:
+    case fsregular: return nullptr;
+    case fsother: return whyother;
+    case fsinput: return whyinput;
+    case fsconsole: return whyconsole;
+    default: return strerror(why);
+  }
+}
 
 // FNout for the table entry at off: its translated name (a sequential
 // dataset's: the dataset name) less trailing blanks, a dot and the
-// extension, in lower case. False when the name would
-// leave the current directory or holds a control byte (below X'20', or
-// X'7F'), which FNout shows as "?": such a name is never opened.
+// extension, in lower case. A byte no folder can hold in a name, or that
+// would name another folder (/ \ < > : " | ? *, a control byte), becomes
+// _, so that a library gives the same names everywhere; then the platform
+// makes it a name it holds. False when the name is . or .., which name
+// folders.
 bool entryname(Run& r, long off) {
   char name[sizeof r.seqname];
   int n = 8;
@@ -43,48 +68,79 @@ bool entryname(Run& r, long off) {
   r.FNout[n] = '.';
   strcpy(r.FNout + n + 1, r.outext);
   size_t len = static_cast<size_t>(n) + 1 + strlen(r.outext);
-  bool local = true;
   for (size_t i = 0; i < len; i++) {
     auto c = static_cast<unsigned char>(r.FNout[i]);
     if (c >= 'A' && c <= 'Z') r.FNout[i] = static_cast<char>(c + 32);
-    if (c == '/' || c == '\\' || c == ':') local = false;
-    if (c < 0x20 || c == 0x7F) {
-      r.FNout[i] = '?';
-      local = false;
-    }
+    if (c < 0x20 || c == 0x7F || strchr("/\\<>:\"|?*", c)) r.FNout[i] = '_';
   }
-  return local;
-}
-
-// The entry before off in the current member's group, opened, whose file
-// name is one file with off's on this platform (FNout holds off's name
-// after the call); -1 when there is none.
-long sharedname(Run& r, long off) {
-  char name[fnsize];
-  entryname(r, off);
-  memcpy(name, r.FNout, sizeof name);
-  const std::string key = fsnamekey(name);
-  long found = -1;
-  for (long e = r.assocpos; e < off && found < 0; e += direntsize) {
-    if (r.dir[e + dirstate] != fileok) continue;
-    entryname(r, e);
-    if (fsnamekey(r.FNout) == key) found = e;
-  }
-  memcpy(r.FNout, name, sizeof name);
-  return found;
+  fsfixname(r.FNout);
+  return strcmp(r.FNout, ".") != 0 && strcmp(r.FNout, "..") != 0;
 }
 
 bool sameentryttr(const Run& r, long a, long b) {
   return cmpttr(r.dir + a, r.dir + b) == 0;
 }
 
+// "Error opening NAME for output: REASON", FNout the name.
+void openerror(Run& r, const char* why) {
+  fputs("Error opening ", r.out);
+  fputs(r.FNout, r.out);
+  fputs(" for output: ", r.out);
+  fputs(why, r.out);
+  fputc('\n', r.out);
+  r.failed = 1;
+}
+
+// Why the file of the entry named in FNout may not be made, or null when it
+// may; *share is set when the name leads to a file of the current member
+// (a name the folder takes as another of the member's).
+const char* refusal(Run& r, bool* share) {
+  *share = false;
+  if (r.made.count(fsnamekey(r.FNout))) return whymade;
+  Fileid id;
+  int what = fsprobe(r, r.FNout, &id);
+  if (what != fsnone && what > 0) return reason(what);
+  if (what == fsnone) return nullptr;
+  if (r.groupids.count(id)) {
+    *share = true;
+    return nullptr;
+  }
+  if (r.madeids.count(id)) return whymade;
+  if (what == fsregular) return r.keep ? whykept : nullptr;
+  return reason(what);
+}
+
+// Makes the file FNout for the entry at off: its descriptor, or -1 after
+// the error is reported.
+int makefile(Run& r, long off) {
+  Fileid id;
+  int why;
+  int fd = fscreate(r, r.FNout, &id, &why);
+  if (fd < 0) {
+    r.dir[off + dirstate] = fileerr;
+    openerror(r, why == fsnone ? strerror(EIO) : reason(why));
+    return -1;
+  }
+  r.made.insert(fsnamekey(r.FNout));
+  r.madeids.insert(id);
+  r.groupids.insert(id);
+  return fd;
+}
+
 // Copies the member's file, r.outfd, into the file of the alias entry at
-// off (FNout then holds that file's name). 0 when it is written whole; -1
-// when it cannot be opened; else the error number of the failed write.
+// off (FNout then holds that file's name). 0 when it is written whole, or
+// is the member's file under another name; -1 when it cannot be opened
+// (reported); else the error number of the failed write.
 int copyto(Run& r, long off) {
   entryname(r, off);
-  if (fsisfile(r, r.FNout, r.outfd)) return 0;  // the same file under a name that translates alike
-  int fd = fscreate(r, r.FNout, true);  // made empty when the member's files were opened
+  bool share;
+  if (const char* why = refusal(r, &share)) {
+    r.dir[off + dirstate] = fileerr;
+    openerror(r, why);
+    return -1;
+  }
+  if (share) return 0;
+  int fd = makefile(r, off);
   if (fd < 0) return -1;
   int e = 0;
   long long at = 0;
@@ -98,6 +154,7 @@ int copyto(Run& r, long off) {
     at += n;
   }
   int c = fsclose(fd);
+  fswritten();
   return e != 0 ? e : c;
 }
 
@@ -119,43 +176,54 @@ void header(Run& r) {
 
 void openout(Run& r) {
   r.memcurrent = true;
+  r.mempending = false;
   r.groupend = r.assocpos + direntsize;
   while (r.groupend < r.dirlen && sameentryttr(r, r.groupend, r.assocpos))
     r.groupend += direntsize;
+  r.groupnames.clear();
+  r.groupids.clear();
+  r.shareof.clear();
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
-    int fd = -1;
     if (off != r.seqentry && !wanted(r, r.dir + off, false)) {
       r.dir[off + dirstate] = fileskip;
       continue;
     }
-    if (entryname(r, off)) {
-      if (r.dbugshowopen) {
-        fputs("openout:  opening ", r.out);
-        fputs(r.FNout, r.out);
-        fputc('\n', r.out);
-      }
-      if (sharedname(r, off) >= 0) {
-        r.dir[off + dirstate] = fileok;  // names of one group that come out the same share a file
-        continue;
-      }
-      // A name this run has made a file of for another member is not
-      // taken from it.
-      std::string key = fsnamekey(r.FNout);
-      if (r.made.insert(key).second) {
-        fd = fscreate(r, r.FNout);
-        if (fd < 0) r.made.erase(key);
-      }
-    }
-    if (fd < 0) {
-      r.dir[off + dirstate] = fileerr;
-      fputs("Error opening ", r.out);
+    bool named = entryname(r, off);
+    if (r.dbugshowopen) {
+      fputs("openout:  opening ", r.out);
       fputs(r.FNout, r.out);
-      fputs(" for output\n", r.out);
+      fputc('\n', r.out);
+    }
+    if (!named) {
+      r.dir[off + dirstate] = fileerr;
+      openerror(r, whydots);
       continue;
     }
+    // Names of one member that come out the same share a file.
+    std::string key = fsnamekey(r.FNout);
+    auto same = r.groupnames.find(key);
+    if (same != r.groupnames.end()) {
+      r.dir[off + dirstate] = fileshare;
+      r.shareof[off] = same->second;
+      continue;
+    }
+    bool share;
+    if (const char* why = refusal(r, &share)) {
+      r.dir[off + dirstate] = fileerr;
+      openerror(r, why);
+      continue;
+    }
+    if (share) {
+      r.dir[off + dirstate] = fileshare;
+      r.shareof[off] = r.outdirpos;
+      continue;
+    }
+    r.groupnames.emplace(key, off);
     r.dir[off + dirstate] = fileok;
-    if (r.outfd >= 0) {
-      fsclose(fd);  // an alias: filled from the member's file at its end
+    if (r.outfd >= 0) continue;  // an alias: its file is made once the member is whole
+    int fd = makefile(r, off);
+    if (fd < 0) {
+      r.groupnames.erase(key);
       continue;
     }
     r.outdirpos = off;
@@ -201,6 +269,7 @@ int finishmem(Run& r) {
   if (!r.memcurrent) return result;
   if (r.outfd >= 0) {
     outflush(r);
+    fswritten();  // whole, or failed and keeping what it holds
     entryname(r, r.outdirpos);
     if (r.dbugshowclose) {
       fputs("closeout: closing ", r.out);
@@ -214,12 +283,7 @@ int finishmem(Run& r) {
         continue;
       }
       int e = copyto(r, off);
-      if (e < 0) {
-        r.dir[off + dirstate] = fileerr;
-        fputs("Error opening ", r.out);
-        fputs(r.FNout, r.out);
-        fputs(" for output\n", r.out);
-      } else if (e > 0) {
+      if (e > 0) {
         r.dir[off + dirstate] = filewerr;
         writeerror(r, e);
       }
@@ -230,12 +294,22 @@ int finishmem(Run& r) {
         if (r.dir[off + dirstate] == fileok) r.dir[off + dirstate] = filewerr;
       r.outerr = 0;
     }
+  } else {
+    // No file was made for the member: its other names have none either.
+    for (long off = r.assocpos; off < r.groupend; off += direntsize)
+      if (r.dir[off + dirstate] == fileok) r.dir[off + dirstate] = fileerr;
+  }
+  // A name that shares another's file fares as that one does.
+  for (auto [off, owner] : r.shareof) {
+    unsigned char st = r.dir[owner + dirstate];
+    r.dir[off + dirstate] = st == fileok || st == fileshare ? fileshare : st;
   }
   int w = static_cast<int>(strlen(r.outext)) + 9;
   bool stopped = false;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
     int state = r.dir[off + dirstate];
     if (state == fileskip) continue;
+    if (state == fileshare) state = fileok;
     entryname(r, off);
     bool opened = state != fileerr;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
@@ -341,12 +415,21 @@ void endwarning(Run& r, const char* text) {
 
 int closeout(Run& r, int flag) {
   if (flag) header(r);
-  if (!r.memcurrent) return 0;
+  if (r.mempending) {
+    openout(r);  // an empty member: its end is all its data
+  } else if (!r.memcurrent) {
+    // A member end beyond the directory's entries: one member's data, with
+    // whatever data came before it.
+    if (!flag) r.beyond++;
+    r.straydata = false;
+    return 0;
+  }
   int result = finishmem(r);
-  if (r.assocpos < r.dirlen) openout(r);
+  r.mempending = r.assocpos < r.dirlen && !result;
   return result;
 }
 
 int endmem(Run& r) {
+  r.mempending = false;  // a member whose data never came: no file, no row
   return finishmem(r);
 }

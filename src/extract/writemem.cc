@@ -134,6 +134,9 @@ int walkrecord(Run& r) {
       p += countsize;
       continue;
     }
+    // The member's files are made when its data begins.
+    if (r.mempending) openout(r);
+    if (!r.memcurrent) r.straydata = true;
     long start = p + countsize + kl, end = start + dl;
     if (start > n) start = n;
     if (end > n) end = n;
@@ -154,7 +157,8 @@ int writemem(Run& r) {
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   r.dirpos = r.dirbase - direntsize;
   nextmem(r);
-  if (r.assocpos < r.dirlen) openout(r);
+  r.mempending = r.assocpos < r.dirlen;
+  r.straydata = false;
   for (;;) {
     // A record cut short by a control segment or the end of the input is
     // walked over the bytes it gathered, and ends the walk.
@@ -168,6 +172,8 @@ int writemem(Run& r) {
     getblock(r, 0);
     if (r.fatal) return 1;
   }
+  if (r.straydata) r.beyond++;  // data after the last member end
+  r.straydata = false;
   if (endmem(r)) return 1;
   return 0;
 }

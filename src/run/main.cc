@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   fsstdopen();  // closed standard descriptors: no file of the run may take them
+  fsinterrupts();  // an interrupt leaves no partial member file
   auto r = std::make_unique<Run>();
   int status = mainrun(*r, argc, argv);
   return outcheck(*r, status, true);  // a failed close of standard output fails the run

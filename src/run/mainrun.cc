@@ -32,8 +32,16 @@ void cleanup(Run& r) {
   fprintf(f, r.fileswritten == 1 ? "Wrote %lld file, %lld bytes, %lld records\n"
                                  : "Wrote %lld files, %lld bytes, %lld records\n",
           r.fileswritten, r.databyteswritten, r.datarecswritten);
-  if (r.incut) fputs("Warning - the input ends inside a record; the transmission is incomplete\n", f);
+  if (r.incut)
+    fputs("Warning - the input ends inside a record; the transmission is incomplete\n", f);
+  else if (r.incomplete)
+    fputs("Warning - the input ends before the end of the transmission; it is incomplete\n", f);
   for (const std::string& w : r.endwarnings) fputs(w.c_str(), f);
+  if (r.beyond != 0) {
+    fprintf(f, "Warning - data of %lld member(s) beyond the directory's entries; not written\n",
+            r.beyond);
+    r.failed = 1;
+  }
   for (size_t i = 0; i < r.patterns.size(); i++) {
     bool earlier = false;
     for (size_t k = 0; k < i; k++) earlier = earlier || r.patterns[k] == r.patterns[i];
@@ -65,7 +73,7 @@ namespace {
 // status 0 into 1; a fatal error is always 1.
 int endrun(Run& r, int status) {
   cleanup(r);
-  if (r.incut) r.failed = 1;
+  if (r.incut || r.incomplete) r.failed = 1;
   // Help asked for, and a listing under -write, end the run as asked.
   if (r.fatal) status = r.helpnow || r.listonly ? 0 : 1;
   if (status == 0 && r.failed) status = 1;
@@ -106,7 +114,12 @@ int readxmi(Run& r) {
     return endrun(r, 4);
   }
   for (;;) {
-    if (r.ineof) return endrun(r, emptyfile(r) != 0 ? 1 : 0);
+    if (r.ineof) {
+      // The input ended without INMR06: a dataset whose data never came
+      // gets no file.
+      r.incomplete = true;
+      return endrun(r, 0);
+    }
     while (!(r.segflag & segcontrol)) {
       if (procdata(r) != 0 || r.fatal) return endrun(r, 1);
     }
