@@ -21,6 +21,9 @@ const state = {
   shown: null, // the row in the viewer
   mode: 'text', // how it is shown: 'text' or 'hex'
   full: false, // shown whole, past the first part
+  zipper: null, // the worker making the zip of the last run's files
+  zip: null, // that zip, once made: {name, data}
+  limit: 0, // the rows of the members table shown
 };
 
 // ---- bytes and text ----
@@ -59,11 +62,38 @@ function isbytes(run, row) {
 }
 
 function mb(n) {
-  return `${(n / 1e6).toFixed(1)} MB`;
+  return n < 1e6 ? `${Math.ceil(n / 1e3)} kB` : `${(n / 1e6).toFixed(1)} MB`;
 }
 
 function plural(n, one, many) {
   return `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
+}
+
+// Puts text into the panel pre. A long one goes in blocks of lines that
+// the browser lays out only when they are scrolled to, so that a report of
+// thousands of members does not hold the page up; the panel's text is the
+// same.
+function showtext(pre, text) {
+  pre.textContent = '';
+  if (text.length < 100000) {
+    pre.textContent = text;
+    return;
+  }
+  const frag = document.createDocumentFragment();
+  let at = 0;
+  while (at < text.length) {
+    let end = at;
+    for (let n = 0; n < 500 && end < text.length; n++) {
+      const nl = text.indexOf('\n', end);
+      end = nl < 0 ? text.length : nl + 1;
+    }
+    const block = document.createElement('span');
+    block.className = 'lines';
+    block.textContent = text.slice(at, end);
+    frag.append(block);
+    at = end;
+  }
+  pre.append(frag);
 }
 
 // ---- the report's written-files table ----
@@ -89,11 +119,15 @@ function tablerows(text, files) {
       const nums = / +(\d+) +(\d+)$/.exec(head);
       if (!nums) continue;
       const field = head.slice(0, nums.index);
-      // The name as padded in its column: the longest file name that it is
-      // followed by blanks only.
-      let name = field.replace(/ +$/, '');
-      for (const f of byname.keys()) {
-        if (f.length > name.length && field.startsWith(f) && /^ *$/.test(field.slice(f.length))) name = f;
+      // The name as padded in its column: the longest file name there that
+      // only blanks follow (a name may end in blanks of its extension).
+      const trimmed = field.replace(/ +$/, '');
+      let name = trimmed;
+      for (let k = field.length; k > trimmed.length; k--) {
+        if (byname.has(field.slice(0, k))) {
+          name = field.slice(0, k);
+          break;
+        }
       }
       rows.push({ name, bytes: Number(nums[1]), records: Number(nums[2]), check: m[1],
         data: byname.get(name) || null });
@@ -160,10 +194,12 @@ function startworker() {
     failed(e.message || 'the worker could not start');
   };
   state.busy = false;
+  if (!state.trantab) state.worker.postMessage({ type: 'init' });
 }
 
 function workermessage(msg) {
   if (msg.type === 'ready') {
+    document.body.dataset.ready = 'yes';
     state.trantab = msg.trantab;
     state.hasraw = latin1(msg.help).includes('--raw');
     if (!state.hasraw) {
@@ -188,11 +224,17 @@ function workermessage(msg) {
   }
 }
 
+// Counts the runs that ended, for whoever waits for the next one.
+function ended() {
+  document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+}
+
 function failed(message) {
   startworker();
   setbusy(false);
   $('status').textContent = `The run failed: ${message}`;
   document.body.dataset.state = 'failed';
+  ended();
 }
 
 function setbusy(on) {
@@ -210,11 +252,15 @@ function run() {
     return;
   }
   if (state.busy) startworker(); // the run under way is of no use any more
+  if (state.zipper) state.zipper.terminate();
+  state.zipper = null;
+  state.zip = null;
+  $('save-zip').disabled = true;
   const map = mapchoice();
   const args = runargs(top.name);
   state.id += 1;
   state.busy = true;
-  state.pending = { name: top.name, args };
+  state.pending = { name: top.name, args, map: map ? map.label : '' };
   $('progress').value = 0;
   $('progress').max = Math.max(top.blob.size, 1);
   $('progress-text').textContent = '';
@@ -230,17 +276,21 @@ function finished(msg) {
   const rows = tablerows(text, msg.files);
   state.run = { ...state.pending, status: msg.status, out: msg.out, err: msg.err, rows };
   const report = $('report');
-  report.textContent = text;
+  showtext(report, text);
   report.hidden = false;
   $('report-actions').hidden = false;
   $('stderr-box').hidden = msg.err.length === 0;
   $('stderr').textContent = latin1(msg.err);
   const st = $('status');
   st.dataset.status = String(msg.status);
+  st.dataset.args = JSON.stringify(state.run.args);
+  st.dataset.map = state.run.map;
   st.textContent = `porlanx ended with exit status ${msg.status} and wrote ${plural(msg.files.length, 'file', 'files')}` +
     ` from ${state.run.name}.`;
   showmembers();
+  makezip();
   hideviewer();
+  ended();
 }
 
 // ---- members ----
@@ -255,46 +305,63 @@ function button(label, action, name, aria) {
   return b;
 }
 
-function showmembers() {
-  const { rows } = state.run;
+const pagesize = 500; // rows of the members table shown at a time
+
+// One row of the members table.
+function memberrow(row) {
+  const tr = document.createElement('tr');
+  tr.dataset.name = row.name;
+  const name = document.createElement('td');
+  if (row.data) {
+    const b = button(row.name, 'view', row.name, `Show ${row.name}`);
+    b.className = 'link';
+    name.append(b);
+  } else {
+    name.textContent = row.name;
+  }
+  const bytes = document.createElement('td');
+  bytes.className = 'num';
+  bytes.textContent = String(row.bytes);
+  const recs = document.createElement('td');
+  recs.className = 'num';
+  recs.textContent = row.records === null ? '' : String(row.records);
+  const check = document.createElement('td');
+  check.textContent = row.check;
+  const acts = document.createElement('td');
+  if (row.data) {
+    acts.append(button('Save', 'save', row.name, `Save ${row.name}`));
+    if (isxmit(row.data)) {
+      acts.append(' ', button('Open this one', 'open', row.name, `Open ${row.name}, a transmission, in turn`));
+    }
+  }
+  tr.append(name, bytes, recs, check, acts);
+  return tr;
+}
+
+// The rows whose names hold the text of the find field, the first
+// state.limit of them: a library of thousands of members is not laid out
+// whole at once.
+function showrows() {
+  const want = $('filter').value.toLowerCase();
+  const list = want === '' ? state.run.rows : state.run.rows.filter((r) => r.name.toLowerCase().includes(want));
   const body = $('members').tBodies[0];
   body.textContent = '';
   const frag = document.createDocumentFragment();
-  rows.forEach((row, i) => {
-    const tr = document.createElement('tr');
-    tr.dataset.index = String(i);
-    tr.dataset.name = row.name;
-    const name = document.createElement('td');
-    if (row.data) {
-      const b = button(row.name, 'view', row.name, `Show ${row.name}`);
-      b.className = 'link';
-      name.append(b);
-    } else {
-      name.textContent = row.name;
-    }
-    const bytes = document.createElement('td');
-    bytes.className = 'num';
-    bytes.textContent = String(row.bytes);
-    const recs = document.createElement('td');
-    recs.className = 'num';
-    recs.textContent = row.records === null ? '' : String(row.records);
-    const check = document.createElement('td');
-    check.textContent = row.check;
-    const acts = document.createElement('td');
-    if (row.data) {
-      acts.append(button('Save', 'save', row.name, `Save ${row.name}`));
-      if (isxmit(row.data)) {
-        acts.append(' ', button('Open this one', 'open', row.name, `Open ${row.name}, a transmission, in turn`));
-      }
-    }
-    tr.append(name, bytes, recs, check, acts);
-    frag.append(tr);
-  });
+  for (const row of list.slice(0, state.limit)) frag.append(memberrow(row));
   body.append(frag);
+  const more = list.length > state.limit;
+  $('members-more').hidden = !more;
+  $('members-count').textContent = more ? `Shown: ${plural(state.limit, 'file', 'files')} of ${list.length.toLocaleString('en')}.` : '';
+}
+
+function showmembers() {
+  const { rows } = state.run;
+  state.limit = pagesize;
+  $('filter').value = '';
+  $('members-find').hidden = rows.length <= 20;
+  showrows();
   const withdata = rows.filter((r) => r.data);
   $('members-section').hidden = rows.length === 0;
-  $('save-zip').disabled = withdata.length === 0;
-  $('zip-status').textContent = '';
   const total = withdata.reduce((n, r) => n + r.data.length, 0);
   $('members-summary').textContent = `${plural(withdata.length, 'file', 'files')}, ${plural(total, 'byte', 'bytes')}.` +
     ' Choose a file to see it.';
@@ -321,25 +388,39 @@ function stem(name) {
   return s === '' ? name : s;
 }
 
-function savezip() {
-  const files = state.run.rows.filter((r) => r.data).map((r) => ({ name: r.name, data: r.data }));
+// Makes the zip of the run's files in a worker of its own as soon as the
+// run has ended, so that "Save all as .zip" saves it at once: a browser lets
+// a page save a file in answer to a click, not later.
+function makezip() {
+  if (state.zipper) state.zipper.terminate();
+  state.zipper = null;
+  state.zip = null;
+  const run = state.run;
   const seen = new Set();
-  const unique = files.filter((f) => !seen.has(f.name) && seen.add(f.name));
-  const name = `${stem(state.run.name)}.zip`;
-  $('zip-status').textContent = `Making ${name} …`;
+  const files = run.rows.filter((r) => r.data && !seen.has(r.name) && seen.add(r.name))
+    .map((r) => ({ name: r.name, data: r.data }));
   $('save-zip').disabled = true;
+  if (files.length === 0) {
+    $('zip-status').textContent = '';
+    return;
+  }
+  const name = `${stem(run.name)}.zip`;
+  $('zip-status').textContent = `Making ${name} …`;
   const w = new Worker(workerurl);
+  state.zipper = w;
   w.onmessage = (e) => {
     w.terminate();
-    $('save-zip').disabled = false;
+    if (state.zipper !== w) return;
+    state.zipper = null;
     if (e.data.type !== 'zipped') {
       $('zip-status').textContent = `The zip failed: ${e.data.message}`;
       return;
     }
-    $('zip-status').textContent = `${name}: ${plural(unique.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
-    save(name, e.data.data, 'application/zip');
+    state.zip = { name, data: e.data.data };
+    $('save-zip').disabled = false;
+    $('zip-status').textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
   };
-  w.postMessage({ type: 'zip', id: 0, files: unique });
+  w.postMessage({ type: 'zip', id: 0, files });
 }
 
 // ---- the viewer ----
@@ -485,7 +566,6 @@ function mapoptions() {
 function init() {
   mapoptions();
   startworker();
-  state.worker.postMessage({ type: 'init' });
   document.body.dataset.state = 'idle';
 
   $('file').addEventListener('change', (e) => openfile(e.target.files[0]));
@@ -510,7 +590,17 @@ function init() {
     $('status').textContent = 'Stopped.';
   });
   $('save-report').addEventListener('click', () => save(`${stem(state.run.name)}-report.txt`, state.run.out, 'text/plain'));
-  $('save-zip').addEventListener('click', savezip);
+  $('save-zip').addEventListener('click', () => {
+    if (state.zip) save(state.zip.name, state.zip.data, 'application/zip');
+  });
+  $('filter').addEventListener('input', () => {
+    state.limit = pagesize;
+    showrows();
+  });
+  $('show-more').addEventListener('click', () => {
+    state.limit += pagesize;
+    showrows();
+  });
   $('members').addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (!b) return;
