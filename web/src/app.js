@@ -587,7 +587,7 @@ function init() {
     startworker();
     state.id += 1;
     setbusy(false);
-    $('status').textContent = 'Stopped.';
+    $('status').textContent = state.run ? 'Stopped. What is shown below is of the run before.' : 'Stopped.';
   });
   $('save-report').addEventListener('click', () => save(`${stem(state.run.name)}-report.txt`, state.run.out, 'text/plain'));
   $('save-zip').addEventListener('click', () => {

@@ -344,6 +344,10 @@ describe('the page itself', () => {
       await page.keyboard.press('Enter');
       assert.equal(await page.textContent('#viewer-title'), [...linux.files.keys()].find((k) => k === 'asmjob.txt'));
       await page.screenshot({ path: shot, fullPage: true });
+      // At 200 % zoom (half as many CSS pixels across) nothing is wider
+      // than the window: the panels scroll instead.
+      await page.setViewportSize({ width: 600, height: 900 });
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no page-wide scrolling at 200 %');
       await done(page, 'file:');
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
@@ -394,6 +398,17 @@ describe('the page itself', () => {
       console.log(`# ${path.basename(big)} on the page: ${took} ms, ${inside.length} progress steps, longest hold-up ` +
         `${probe.running.toFixed(0)} ms during the run, ${probe.after.toFixed(0)} ms after it`);
       await sameaslinux(page, linux);
+      // Stop ends a run, and the next one runs whole.
+      const before = probe.progress.length;
+      await page.setChecked('#opt-seq', true);
+      await page.waitForFunction((k) => window.probe.progress.slice(k).some(([v]) => v > 0), before);
+      await page.click('#cancel');
+      assert.match(await page.textContent('#status'), /^Stopped\./);
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
+      const m = await runs(page);
+      await page.setChecked('#opt-seq', false);
+      await waitrun(page, m, ['@'], path.basename(big));
+      assert.equal(masked(await page.textContent('#report')), masked(latin1(linux.out)), 'the report after a stop');
       await done(page, origin);
     });
 });
