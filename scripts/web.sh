@@ -43,11 +43,13 @@ fi
 version=$(sed -n 's/^project(porlanx VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 [ -n "$version" ] || { echo "web: no project(porlanx VERSION ...) in CMakeLists.txt" >&2; exit 1; }
 
-if [ ! -d "$top/web/node_modules/fflate" ] || [ ! -d "$top/web/node_modules/playwright-core" ]; then
+# The page's npm packages, as web/package-lock.json has them.
+if [ ! -f "$top/web/node_modules/.package-lock.json" ] ||
+   [ "$top/web/package-lock.json" -nt "$top/web/node_modules/.package-lock.json" ]; then
   (cd "$top/web" && npm ci --no-audit --no-fund)
 fi
 
-emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs" --target porlanx_web
 node "$top/web/assemble.mjs" "$build/porlanx_web.js" "$build/porlanx-web" "$version" \
   "$build/porlanx-$version-web.zip"

@@ -24,6 +24,7 @@ const state = {
   zipper: null, // the worker making the zip of the last run's files
   zip: null, // that zip, once made: {name, data}
   limit: 0, // the rows of the members table shown
+  pending: null, // the run under way: {name, args, map}
 };
 
 // ---- bytes and text ----
@@ -185,16 +186,28 @@ function showcommand() {
 
 // ---- the worker ----
 
+// A new worker in place of the one there is, if any (which stops what it
+// does). None when the browser will not start one.
 function startworker() {
-  if (state.worker) state.worker.terminate();
-  state.worker = new Worker(workerurl);
+  stopworker();
+  try {
+    state.worker = new Worker(workerurl);
+  } catch (e) {
+    $('status').textContent = `This browser does not let the page run porlanx: ${e.message}`;
+    return;
+  }
   state.worker.onmessage = (e) => workermessage(e.data);
   state.worker.onerror = (e) => {
     e.preventDefault();
-    failed(e.message || 'the worker could not start');
+    failed(e.message || 'the worker stopped');
   };
-  state.busy = false;
   if (!state.trantab) state.worker.postMessage({ type: 'init' });
+}
+
+function stopworker() {
+  if (state.worker) state.worker.terminate();
+  state.worker = null;
+  state.busy = false;
 }
 
 function workermessage(msg) {
@@ -229,8 +242,9 @@ function ended() {
   document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
 }
 
+// The worker broke: the next run starts a new one.
 function failed(message) {
-  startworker();
+  stopworker();
   setbusy(false);
   $('status').textContent = `The run failed: ${message}`;
   document.body.dataset.state = 'failed';
@@ -251,7 +265,8 @@ function run() {
     $('status').textContent = 'Choose your map file, or another code page.';
     return;
   }
-  if (state.busy) startworker(); // the run under way is of no use any more
+  if (state.busy || !state.worker) startworker(); // the run under way is of no use any more
+  if (!state.worker) return;
   if (state.zipper) state.zipper.terminate();
   state.zipper = null;
   state.zip = null;

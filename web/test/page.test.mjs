@@ -150,20 +150,25 @@ async function setoptions(page, o) {
     await page.press('#opt-ext', 'Tab'); // the value is taken when the field is left
   }
   if ('map' in o) await page.selectOption('#opt-map', o.map || '');
+  if ('ownmap' in o) {
+    await page.selectOption('#opt-map', 'own');
+    await page.setInputFiles('#map-file', path.join(top, 'maps', o.ownmap));
+  }
 }
 
 const runs = (page) => page.evaluate(() => Number(document.body.dataset.runs || 0));
 
 // Waits for a run after the n-th that ended with the arguments args (those
-// after -halt, "@" the input name) and the map file map.
-async function waitrun(page, n, args, name, map) {
+// after -halt, "@" the input name) and the map file map of maps/ (own: one
+// chosen as the user's own).
+async function waitrun(page, n, args, name, map, own = false) {
   const want = JSON.stringify(['-halt', ...args.map((a) => (a === '@' ? name : a))]);
   await page.waitForFunction(([n, want, map]) => {
     const b = document.body.dataset;
     const st = document.getElementById('status').dataset;
     return b.state === 'failed' ||
       (Number(b.runs || 0) > n && b.state === 'done' && st.args === want && st.map === map);
-  }, [n, want, map ? `maps/${map}` : ''], { timeout: 180000 });
+  }, [n, want, map ? (own ? 'your map file' : `maps/${map}`) : ''], { timeout: 180000 });
   assert.notEqual(await page.evaluate(() => document.body.dataset.state), 'failed',
     await page.textContent('#status'));
 }
@@ -241,10 +246,11 @@ const cases = [
       { options: { seq: true, trim: false, ext: 'asm', map: 'latin1/cp273.map' }, args: ['+seq', '-trim', '@', 'asm'],
         map: 'latin1/cp273.map', view: 'text' },
     ] },
-  { title: 'a text library, then with code page 037', skip: noCorpus, file: corpus('MVS-sysgen__SOFTWARE__RPF_JCL.xmi'),
+  { title: 'a text library, then with code page 037, then with a map file of ones own', skip: noCorpus, file: corpus('MVS-sysgen__SOFTWARE__RPF_JCL.xmi'),
     steps: [
       { options: {}, args: ['@'], each: true, view: 'text' },
       { options: { map: 'cp037.map' }, args: ['@'], map: 'cp037.map' },
+      { options: { ownmap: 'cp500.map' }, args: ['@'], map: 'cp500.map', own: true },
     ] },
   { title: 'a load library, untranslated behind RDWs as .bin', skip: noCorpus,
     file: corpus('MVS-sysgen__SOFTWARE__RPF_LOAD.xmi'),
@@ -274,7 +280,7 @@ describe('the page against the Linux build', () => {
         const n = await runs(page);
         await setoptions(page, step.options);
         if (i === 0) await page.setInputFiles('#file', c.file);
-        await waitrun(page, n, step.args, name, step.map);
+        await waitrun(page, n, step.args, name, step.map, step.own);
         const linux = cli(c.file, step.args, { map: step.map });
         await sameaslinux(page, linux, step);
       }
@@ -355,7 +361,7 @@ describe('the page itself', () => {
   });
 
   test('a 100 MB transmission of 20,000 members completes with progress, the controls answering while it runs',
-    { skip: fs.existsSync(big) ? false : `no ${big}` }, async () => {
+    { skip: fs.existsSync(big) ? false : `no ${big}` }, async (t) => {
       const linux = cli(big, ['@']);
       const page = await newpage(`${origin}/index.html`);
       // The longest the page's own thread was kept from running while the
@@ -395,7 +401,7 @@ describe('the page itself', () => {
       assert.ok(inside.length >= 1, 'progress shown between the start and the end');
       assert.ok(probe.running < 500, `the page's thread was held up for ${probe.running.toFixed(0)} ms during the run`);
       assert.ok(probe.after < 2000, `the page's thread was held up for ${probe.after.toFixed(0)} ms showing the result`);
-      console.log(`# ${path.basename(big)} on the page: ${took} ms, ${inside.length} progress steps, longest hold-up ` +
+      t.diagnostic(`${path.basename(big)} on the page: ${took} ms, ${inside.length} progress steps, longest hold-up ` +
         `${probe.running.toFixed(0)} ms during the run, ${probe.after.toFixed(0)} ms after it`);
       await sameaslinux(page, linux);
       // Stop ends a run, and the next one runs whole.
