@@ -59,9 +59,10 @@ function removeall(FS, dir) {
 }
 
 // Runs porlanx with args in a fresh folder that holds the input file
-// (bytes, as name) and, when map is a string, PORLANX.MAP. onread(done)
-// is called as the run reads its input. Returns the status, the report,
-// the prompt stream and the files the run made, in the folder's order.
+// (bytes, as name; none when name is null) and, when map is given (its text
+// or bytes), PORLANX.MAP. onread(done) is called as the run reads its
+// input. Returns the status, the report, the prompt stream and the files
+// the run made; the folder is removed.
 function runin(M, args, name, bytes, map, onread) {
   const FS = M.FS;
   const dir = `/run${++serial}`;
