@@ -1,0 +1,20 @@
+# The browser build (scripts/web.sh, with Emscripten's emcmake): the run
+# compiled to WebAssembly as one script, porlanx_web.js, with the module
+# embedded in it, for the page's worker (web/). The worker calls webrun
+# (src/run/webmain.cc) with the argument list and reads the member files
+# and the report back from the in-memory file system.
+add_executable(porlanx_web src/run/webmain.cc)
+target_link_libraries(porlanx_web PRIVATE porlanxlib)
+# Inputs of hundreds of MB stand whole in the in-memory file system beside
+# the member files, outside the module's own memory, which grows as needed.
+target_link_options(porlanx_web PRIVATE
+  -sSINGLE_FILE=1
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createPorlanx
+  -sENVIRONMENT=worker
+  -sALLOW_MEMORY_GROWTH=1
+  -sMAXIMUM_MEMORY=4GB
+  -sFORCE_FILESYSTEM=1
+  -sEXIT_RUNTIME=0
+  "-sEXPORTED_FUNCTIONS=['_webrun','_webtrantab','_malloc','_free']"
+  "-sEXPORTED_RUNTIME_METHODS=['FS','stringToUTF8','lengthBytesUTF8']")
