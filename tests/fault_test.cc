@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -282,3 +288,191 @@ TEST(CutInput, InsideARecordAndAtARecordBoundary) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// The program started in dir with stdin and stderr on pipes: its pid, and
+// the parent's ends of the pipes.
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // what the program reads
+  int err = -1;  // what it writes to standard error
+};
+
+Child spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutfile) {
+  int in[2], err[2];
+  Child c;
+  if (pipe(in) != 0 || pipe(err) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in[0], 0);
+    dup2(err[1], 2);
+    int out = open(stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(out, 1);
+    close(in[1]);
+    close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(PORLANX_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PORLANX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  c.in = in[1];
+  c.err = err[0];
+  return c;
+}
+
+bool writeall(int fd, const std::string& s) {
+  size_t at = 0;
+  while (at < s.size()) {
+    ssize_t k = write(fd, s.data() + at, s.size() - at);
+    if (k <= 0) return false;
+    at += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Waits until path exists (at most seconds): true when it does.
+bool appears(const std::string& path, double seconds) {
+  for (int i = 0; i < seconds * 100; i++) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+std::map<std::string, std::string> filesin(const std::string& dir, const std::string& except) {
+  std::map<std::string, std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name != except) out[name] = readfile(e.path().string());
+  }
+  return out;
+}
+
+}  // namespace
+
+// An interrupt in the middle of a member (the transmission fed through a
+// pipe, the rest not yet sent): the member's partial file is removed, its
+// aliases' files were never made, the members before it stay whole, and the
+// process ends by the signal.
+TEST(Interrupts, NoMemberFileIsLeftPartial) {
+  xb::Pds p;
+  p.members = {{.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}},
+               {.name = "BIG", .records = lines(20000), .ispf = xb::Ispf{}, .aliases = {"BIGALT"}}};
+  const Bytes xmi = xb::transmission(p);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const std::filesystem::path dir = maketempdir("porlanx-signal");
+    ASSERT_FALSE(dir.empty());
+    Child c = spawn(dir.string(), {"-halt", "/dev/stdin"}, "report.txt");
+    ASSERT_GT(c.pid, 0);
+    // Half of the transmission: FIRST whole, BIG under way.
+    ASSERT_TRUE(writeall(c.in, xmi.substr(0, xmi.size() / 2)));
+    EXPECT_TRUE(appears((dir / "big.txt").string(), 20));
+    usleep(100000);
+    kill(c.pid, sig);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    close(c.in);
+    close(c.err);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(filesin(dir.string(), "report.txt"), (std::map<std::string, std::string>{{"first.txt", "ONE\r\n"}}));
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The clash check compares files, not names: a second name that leads to a
+// file the run made (a hard link made while the run waits at a prompt) takes
+// the clash path, and the first file keeps its content.
+TEST(NameClash, ANameThatLeadsToAFileTheRunMade) {
+  xb::Pds p;
+  p.members = {{.name = "ONE", .records = ebcs({"FIRST"}), .ispf = xb::Ispf{.cur = 9}},
+               {.name = "TWO", .records = ebcs({"SECOND"}), .ispf = xb::Ispf{}}};
+  const std::filesystem::path dir = maketempdir("porlanx-identity");
+  ASSERT_FALSE(dir.empty());
+  {
+    std::ofstream f(dir / "LIB.XMI", std::ios::binary);
+    f << xb::transmission(p);
+  }
+  Child c = spawn(dir.string(), {"-xmisum", "-dsattr", "-dir", "LIB.XMI"}, "report.txt");
+  ASSERT_GT(c.pid, 0);
+  // ONE's wrong record count: its prompt; TWO's file is not made yet.
+  std::string err;
+  char buf[256];
+  while (err.find('\n') == std::string::npos) {
+    ssize_t k = read(c.err, buf, sizeof buf);
+    if (k <= 0) break;
+    err.append(buf, static_cast<size_t>(k));
+  }
+  EXPECT_EQ(err, "Press enter to continue, or type 'x' to exit\n");
+  std::filesystem::create_hard_link(dir / "one.txt", dir / "two.txt");
+  ASSERT_TRUE(writeall(c.in, "\n"));
+  close(c.in);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  const std::string report = readfile((dir / "report.txt").string());
+  EXPECT_NE(report.find("Error opening two.txt for output: a file of that name was written earlier in this run\n" +
+                        row("two.txt", 0, 0, " open err")),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(readfile((dir / "one.txt").string()), "FIRST\r\n");
+  EXPECT_EQ(readfile((dir / "two.txt").string()), "FIRST\r\n");
+  std::filesystem::remove_all(dir);
+}
+#endif
+
+namespace {
+
+// The byte offsets in the transmission x where a record ends (after a
+// segment flagged X'40'), before its INMR06.
+std::vector<size_t> boundaries(const Bytes& x) {
+  std::vector<size_t> out;
+  for (size_t at = 0; at + 2 <= x.size();) {
+    size_t len = static_cast<unsigned char>(x[at]);
+    if (x.compare(at + 2, 6, xb::ebc("INMR06")) == 0) break;
+    at += len < 2 ? 2 : len;
+    if (static_cast<unsigned char>(x[at - len + 1]) & 0x40) out.push_back(at);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A download cut at each record boundary in turn: never a success; each
+// file there holds the start of its member's records (a member whose data
+// began has some), and a member whose data never came has no file.
+TEST(CutInput, AtEveryRecordBoundary) {
+  xb::Pds p;
+  p.members = {{.name = "FIRST", .records = ebcs({"ONE", "TWO"}), .ispf = xb::Ispf{}, .aliases = {"ALT"}},
+               {.name = "EMPTY", .ispf = xb::Ispf{}},
+               {.name = "SECOND", .records = lines(25), .ispf = xb::Ispf{}},
+               {.name = "THIRD", .records = ebcs({"THREE"}), .ispf = xb::Ispf{}}};
+  p.recsperblock = 10;
+  const Bytes whole = xb::transmission(p);
+  const RunResult full = runxmi(whole, {"-halt"});
+  ASSERT_EQ(full.status, 0);
+  const std::vector<size_t> cuts = boundaries(whole);
+  ASSERT_GT(cuts.size(), 8u);
+  for (size_t at : cuts) {
+    SCOPED_TRACE(at);
+    RunResult r = runxmi(xb::cut(whole, at), {"-halt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Warning - the input ends before the end of the transmission; it is incomplete\n"),
+              std::string::npos)
+        << r.out;
+    for (auto& [name, data] : r.files) {
+      ASSERT_TRUE(full.files.count(name)) << name;
+      EXPECT_EQ(full.files.at(name).compare(0, data.size(), data), 0) << name;
+      if (!full.files.at(name).empty()) EXPECT_FALSE(data.empty()) << name;
+      EXPECT_NE(r.out.find("\n" + name + " "), std::string::npos) << name << ": no row";
+    }
+  }
+}

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -351,6 +352,76 @@ TEST(MapFile, ControlBytesInNamesAndRecords) {
                            report(xmi.size(), 240, 2, bytes + 5, 3));
       EXPECT_EQ(r.files, (Files{{"pay_al_.txt", "PAY\r\n"}, {"data.txt", c.file}}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- why a file is refused
+
+// Every reason of the program's own, on one fixture run with the empty
+// extension: the name "." of a member named with blanks, a name made twice,
+// a FIFO of the name, the input's own name, and an existing file under
+// --keep. Each refusal's line ends with its reason; the other members are
+// written.
+TEST(Refusals, EachSaysWhy) {
+  if (onwindows) GTEST_SKIP() << "Windows makes no FIFO, and holds no name ending in a dot";
+  xb::Pds p;
+  p.members = {{.name = " ", .records = ebcs({"BLANK NAME"})},
+               {.name = "AB", .records = ebcs({"FIRST"})},
+               {.name = "ab", .records = ebcs({"AGAIN"})},
+               {.name = "FIFO", .records = ebcs({"PIPE"})},
+               {.name = "INPUT", .records = ebcs({"SELF"})},
+               {.name = "KEPT", .records = ebcs({"NEW"})},
+               {.name = "LAST", .records = ebcs({"L"})}};
+  RunSpec s;
+  s.args = {"-k", "-xmisum", "-dsattr", "-dir", "input.", ""};
+  s.files = {{"input.", xb::transmission(p)}};
+  s.atstart = [](::Run&) {
+    makespecial("fifo.");
+    std::ofstream("kept.", std::ios::binary) << "OLD";
+  };
+  RunResult r = runchild(s, -1, 20);
+  ASSERT_NE(r.status, kHung);
+  EXPECT_EQ(r.status, 1);
+  auto why = [](const std::string& name, const std::string& reason) {
+    return "Error opening " + name + " for output: " + reason + "\n" + row(name, 0, 0, " open err", 9);
+  };
+  EXPECT_EQ(r.out.substr(0, r.out.find("\nRead")),
+            "\noutput         bytes    records\nfilename     written    written\n"
+            "--------- ---------- ----------\n" +
+                why(".", "the name . or .. names a folder") + row("ab.", 7, 1, kNoStats, 9) +
+                why("ab.", kMade) + why("fifo.", kNotRegular) + why("input.", "it is the input file") +
+                why("kept.", "the file exists and --keep was given") + row("last.", 3, 1, kNoStats, 9));
+  EXPECT_EQ(r.files, (Files{{"ab.", "FIRST\r\n"}, {"fifo.", kSpecial}, {"kept.", "OLD"}, {"last.", "L\r\n"}}));
+}
+
+// An alias group costs the same per entry whatever its size: 50,000 names of
+// one member are written in a time far below the square of their number.
+TEST(Aliases, AGroupOfManyNamesInBoundedTime) {
+  xb::Pds p;
+  xb::Member m{.name = "M0000000", .records = ebcs({"SHARED"})};
+  for (int i = 1; i < 50000; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "M%07d", i);
+    m.aliases.push_back(name);
+  }
+  p.members = {m};
+  p.dirblocksperrecord = 100;
+  const Bytes xmi = xb::transmission(p);
+  RunSpec s = runspec({"-xmisum", "-dsattr", "-dir"}, {{"OS390.XMI", xmi}});
+  size_t count = 0;
+  s.atend = [&] {
+    for (auto& e : fs::directory_iterator(".")) count += e.path().extension() == ".txt";
+  };
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runporlanx(s);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count, 50000u);
+  EXPECT_NE(r.out.find("Wrote 50000 files, 400000 bytes, 50000 records\n"), std::string::npos);
+  EXPECT_LT(seconds, 60.0);
 }
 
 }  // namespace
