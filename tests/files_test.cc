@@ -400,6 +400,9 @@ TEST(Refusals, EachSaysWhy) {
 // An alias group costs the same per entry whatever its size: 50,000 names of
 // one member are written in a time far below the square of their number.
 TEST(Aliases, AGroupOfManyNamesInBoundedTime) {
+  // The cost is the program's own, the same everywhere; under Wine making
+  // 50,000 files alone takes minutes.
+  if (onwindows) GTEST_SKIP() << "50,000 files under Wine take too long";
   xb::Pds p;
   xb::Member m{.name = "M0000000", .records = ebcs({"SHARED"})};
   for (int i = 1; i < 50000; i++) {
