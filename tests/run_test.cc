@@ -4,7 +4,19 @@
 // their traces, the +map display, and the real binary's exit status.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -88,7 +100,10 @@ TEST(Arguments, InputThatCannotBeOpened) {
     std::vector<std::string> args;
     std::string named;  // the name in the message
     std::string err;
+    std::string reason = "No such file or directory";
   };
+  // A name longer than the file system holds (255 bytes).
+  const std::string toolong = "File name too long";
   const Case cases[] = {
       {{"ABC"}, "ABC.XMI", prompt + prompt},          // the message's prompt, the syntax screen's
       {{"ABC", "ASM"}, "ABC.XMI", prompt + prompt},
@@ -97,9 +112,9 @@ TEST(Arguments, InputThatCannotBeOpened) {
       {{"-halt", "ABC"}, "ABC.XMI", ""},
       {{"lib"}, "lib.XMI", prompt + prompt},  // also after the ".xmi" retry
       // A name that fits only without ".XMI" is tried once, as given.
-      {{std::string(255, 'n')}, std::string(255, 'n') + ".XMI", prompt + prompt},
-      {{std::string(256, 'n')}, std::string(256, 'n'), prompt + prompt},
-      {{std::string(259, 'n')}, std::string(259, 'n'), prompt + prompt},
+      {{std::string(255, 'n')}, std::string(255, 'n') + ".XMI", prompt + prompt, toolong},
+      {{std::string(256, 'n')}, std::string(256, 'n'), prompt + prompt, toolong},
+      {{std::string(259, 'n')}, std::string(259, 'n'), prompt + prompt, toolong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
@@ -107,7 +122,7 @@ TEST(Arguments, InputThatCannotBeOpened) {
     s.args = c.args;
     RunResult res = runporlanx(s);
     EXPECT_EQ(res.status, 1);
-    const std::string head = "Error opening input file " + c.named + "\n" + missing;
+    const std::string head = "Error opening input file " + c.named + ": " + c.reason + "\n" + missing;
     EXPECT_EQ(res.out.substr(0, head.size()), head);
     EXPECT_EQ(res.out.find("Done"), std::string::npos);
     EXPECT_EQ(res.err, c.err);
@@ -129,8 +144,68 @@ TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
   fs::remove(dir + "/ABC.XMI");
   res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 1);
-  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI\n" + missing, 0), 0u);
+  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI: No such file or directory\n" + missing, 0),
+            0u);
   fs::remove_all(dir);
+}
+
+// Makes name a file this process cannot read, holding it open without
+// sharing (Windows) in *held; false when there is no way here. As root,
+// whom file modes do not stop, a write-only file of the kernel's stands in.
+bool makeunreadable(const char* name, int* held) {
+  std::ofstream(name, std::ios::binary) << "INMR01";
+#ifdef _WIN32
+  *held = _sopen(name, _O_RDONLY | _O_BINARY, _SH_DENYRW);
+  return *held >= 0;
+#else
+  (void)held;
+  if (geteuid() != 0) return chmod(name, 0) == 0;
+  const char* writeonly = "/proc/sys/vm/compact_memory";
+  FILE* f = fopen(writeonly, "rb");
+  if (f) fclose(f);
+  if (f || errno != EACCES) return false;
+  fs::remove(name);
+  return makelink(writeonly, name);
+#endif
+}
+
+// The reason an input cannot be opened, in the system's words: that of the
+// last name tried, whose ".XMI" form the message names.
+TEST(Arguments, InputOpenErrorGivesTheReasonOfTheLastNameTried) {
+  int held = -1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<bool()> make;  // in the run's folder; false: not possible here
+    std::string line;
+  };
+  auto folder = [](const char* name) { return [name] { return fs::create_directory(name); }; };
+  const Case cases[] = {
+      {"missing", {}, [] { return true; }, "OS390.XMI: No such file or directory"},
+      {"a folder", {}, folder("OS390.XMI"), "OS390.XMI: Is a directory"},
+      {"a folder, found by the .xmi retry", {"ABC"}, folder("ABC.xmi"), "ABC.XMI: Is a directory"},
+      {"a folder as given, then nothing", {"ABC"}, folder("ABC"), "ABC.XMI: No such file or directory"},
+      {"unreadable", {}, [&held] { return makeunreadable("OS390.XMI", &held); },
+       "OS390.XMI: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool made = true;
+    RunSpec s;
+    s.args = c.args;
+    s.atstart = [&](::Run&) { made = c.make(); };
+    s.atend = [&held] {
+#ifdef _WIN32
+      if (held >= 0) _close(held);
+#endif
+      held = -1;
+    };
+    RunResult res = runporlanx(s);
+    if (!made) continue;  // no such file can be made here
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out.rfind("Error opening input file " + c.line + "\n" + missing, 0), 0u) << res.out;
+    EXPECT_LE(res.files.size(), 1u);  // what the case made, and nothing else
+  }
 }
 
 TEST(Arguments, OptionErrorsAndLongArguments) {

@@ -196,7 +196,8 @@ void flushout(Run& r);
 void fsstdopen();
 
 // Opens the file name for binary reading; a directory counts as a file that
-// cannot be opened. nullptr when it cannot be opened.
+// cannot be opened. nullptr when it cannot be opened, with errno the
+// system's reason (EISDIR for a directory).
 FILE* fsopeninput(const char* name);
 
 // Opens the map file name for binary reading, without ever blocking (a FIFO

@@ -33,11 +33,17 @@ void fsstdopen() {
 }
 
 FILE* fsopeninput(const char* name) {
+  errno = 0;
   FILE* f = fopen(name, "rb");
-  if (!f) return nullptr;
+  if (!f) {
+    if (errno == 0) errno = EIO;
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+  int e = fstat(fileno(f), &st) != 0 ? (errno != 0 ? errno : EIO) : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (e != 0) {
     fclose(f);
+    errno = e;
     return nullptr;
   }
   return f;

@@ -209,13 +209,22 @@ void fsstdopen() {
   }
 }
 
+// The C runtime refuses to open a folder with EACCES: the reason given is
+// that it is one.
 FILE* fsopeninput(const char* name) {
+  errno = 0;
   FILE* f = fopen(name, "rb");
-  if (!f) return nullptr;
+  if (!f) {
+    DWORD a = GetFileAttributesA(name);
+    int e = errno != 0 ? errno : EIO;
+    errno = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : e;
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   HANDLE h = handleof(_fileno(f));
   if (handleinfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     fclose(f);
+    errno = EISDIR;
     return nullptr;
   }
   return f;
