@@ -304,12 +304,32 @@ TEST(Arguments, ArgumentAfterTheNameIsTheExtension) {
   }
 }
 
+const std::string kNotXmit = "Input file not a TSO TRANSMIT dataset\n";
+const std::string kAscii = "The file looks converted to ASCII in transit; transfer it again in binary\n";
+
+// The whole transmission made ASCII, as a text-mode download does: its
+// EBCDIC letters and digits turned into ASCII, and each X'25' (an EBCDIC
+// line feed) into X'0A'.
+Bytes asascii(Bytes b) {
+  for (char& c : b) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0xC1 && u <= 0xC9) c = static_cast<char>('A' + u - 0xC1);
+    if (u >= 0xD1 && u <= 0xD9) c = static_cast<char>('J' + u - 0xD1);
+    if (u >= 0xE2 && u <= 0xE9) c = static_cast<char>('S' + u - 0xE2);
+    if (u >= 0xF0 && u <= 0xF9) c = static_cast<char>('0' + u - 0xF0);
+    if (u == 0x40) c = ' ';
+    if (u == 0x25) c = '\n';
+  }
+  return b;
+}
+
 TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
   struct Case {
     const char* name;
     Bytes xmi;
     std::string fn;
-    size_t nbytes;  // the length bytes read
+    size_t nbytes;       // the length bytes read
+    bool ascii = false;  // the first segment begins with INMR01 in ASCII
   };
   Xmit one;
   one.control(ebc("HELLO WORLD"));
@@ -317,17 +337,34 @@ TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
       {"empty file", "", "OS390.XMI", 0},
       {"one segment of other text", one.bytes + ctlfile(), "OS390.XMI", 13},
       {"INMR02 first", "\x0c\xe0"s + inmr(2, {}), "OS390.XMI", 12},
-      {"INMR01 in ASCII", "\x08\xe0INMR01"s, "OS390.XMI", 8},
+      {"INMR01 in ASCII", "\x08\xe0INMR01"s, "OS390.XMI", 8, true},
+      {"a transmission made ASCII", asascii(onemember()), "OS390.XMI", asascii(onemember())[0] & 0xFFu,
+       true},
+      {"INMR0 alone in ASCII", "\x07\xe0INMR0"s + "1", "OS390.XMI", 7},
+      {"inmr01 in lower case", "\x08\xe0inmr01"s, "OS390.XMI", 8},
       // A text file: its first byte is taken for a length byte.
       {"a text file", "hello, world\n", "notes.txt", 'h'},
+      {"a text file beginning INMR01", "INMR01 notes\n", "notes.txt", 'I'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult res = runxmi(c.xmi, {c.fn}, "", c.fn);
     EXPECT_EQ(res.status, 4);
-    EXPECT_EQ(res.out, "Input file not a TSO TRANSMIT dataset\n" + report(c.nbytes, c.fn));
+    EXPECT_EQ(res.out, kNotXmit + (c.ascii ? kAscii : "") + report(c.nbytes, c.fn));
     EXPECT_EQ(res.err, "");
   }
+}
+
+// The real transmission that reached its repository converted to ASCII.
+TEST(FirstSegment, RealFileConvertedToAscii) {
+  const std::string path =
+      PORLANX_SOURCE_DIR "/../shared/corpus/colinpaicemq__SMFFormatter__xmit";
+  const std::string xmi = readfile(path);
+  if (xmi.empty()) GTEST_SKIP() << "no corpus file " << path;
+  RunResult res = runxmi(xmi, {"-halt", "SMF"}, "", "SMF");
+  EXPECT_EQ(res.status, 4);
+  EXPECT_EQ(res.out, kNotXmit + kAscii + report(static_cast<unsigned char>(xmi[0]), "SMF"));
+  EXPECT_TRUE(res.files.empty());
 }
 
 TEST(Segments, LengthBytesTracesAndTheEndOfInput) {

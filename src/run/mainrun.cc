@@ -89,6 +89,9 @@ int readxmi(Run& r) {
   if (r.fatal) return endrun(r, 1);  // the first byte could not be read
   if (memcmp(r.tranline, "INMR01", 6) != 0) {
     fputs("Input file not a TSO TRANSMIT dataset\n", r.out);
+    // A transmission downloaded as text has its EBCDIC turned into ASCII.
+    if (r.seglen >= 6 && memcmp(r.line, "INMR01", 6) == 0)
+      fputs("The file looks converted to ASCII in transit; transfer it again in binary\n", r.out);
     r.incut = false;  // a file that is no transmission is not an incomplete one
     return endrun(r, 4);
   }
