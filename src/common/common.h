@@ -190,6 +190,12 @@ void flushout(Run& r);
 
 // ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
 
+// Sets the process's signal dispositions for the run, first thing: a write
+// beyond the file-size limit, or into a pipe that no one reads any more,
+// fails with its error (EFBIG, EPIPE), which the run reports and goes on
+// after, instead of ending the process. (Windows has no such signals.)
+void fssignals();
+
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the
 // null device (0 for reading, 1 and 2 for writing), so that no file the run
 // opens takes one of them. Called first thing, before any stream is used.

@@ -1,14 +1,16 @@
 // The platform's file system, for the console, the input, the map file and
-// the member files: descriptors 0 to 2 that are closed, opening the input
-// and the map file, creating a member file in the current directory (a new
-// regular file, never through a link, never the input's or the console's
-// file), file identity, writing, reading back and closing.
+// the member files: the signals of failed writes, descriptors 0 to 2 that
+// are closed, opening the input and the map file, creating a member file in
+// the current directory (a new regular file, never through a link, never
+// the input's or the console's file), file identity, writing, reading back
+// and closing.
 // Everything that differs between platforms lives here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "common/common.h"
 
@@ -22,6 +24,11 @@ bool isstream(const struct stat& st, FILE* f) {
 }
 
 }  // namespace
+
+void fssignals() {
+  signal(SIGXFSZ, SIG_IGN);  // a member file at the file-size limit: "write err"
+  signal(SIGPIPE, SIG_IGN);  // a report no one reads: the error writing standard output
+}
 
 void fsstdopen() {
   for (int fd = 0; fd <= 2; fd++) {

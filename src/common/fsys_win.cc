@@ -187,6 +187,10 @@ int descriptor(HANDLE h, int flags) {
 
 }  // namespace
 
+// Windows has no signal for a write beyond a size limit or into a pipe
+// without a reader: such a write fails with its error as it is.
+void fssignals() {}
+
 // A process started without a standard handle has that descriptor on no
 // handle (-2), and its stream on no descriptor: the descriptor is opened on
 // the null device, in text mode as the console streams are, and its stream
