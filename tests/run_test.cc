@@ -474,6 +474,40 @@ TEST(Segments, FillAfterInmr06IsCountedToTheFileSize) {
   }
 }
 
+// The fill of a regular file is counted from the file's size, not read: a
+// file of 64 GiB of holes after INMR06 takes no time.
+TEST(Segments, FillAfterInmr06IsNotRead) {
+  if (onwindows) GTEST_SKIP() << "a file with holes (sparse) is not made so on Windows";
+  const Bytes xmi = ctlfile();
+  const uintmax_t holes = uintmax_t{1} << 36;
+  RunSpec s;
+  s.files["OS390.XMI"] = xmi;
+  s.atstart = [&](::Run&) { fs::resize_file("OS390.XMI", xmi.size() + holes); };
+  RunResult res = runchild(s, -1, 10);
+  ASSERT_NE(res.status, kHung);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, report(xmi.size() + holes));
+}
+
+// cat X /dev/zero | porlanx /dev/stdin: a pipe is read no further than
+// INMR06, and counts what the segments took.
+TEST(Segments, PipeEndsAtInmr06) {
+  if (onwindows) GTEST_SKIP() << "Windows has no file name for standard input";
+  const Bytes xmi = onemember();
+  ProgSpec s;
+  s.args = {"-xmisum", "-dsattr", "-dir", "/dev/stdin"};
+  s.input = xmi + Bytes(1000, '\0');
+  s.endless = true;
+  RunResult res = runprog(s, 20);
+  ASSERT_NE(res.status, kHung);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.out, kTable + "mem1.txt              7          1 OK\n\nRead " + std::to_string(xmi.size()) +
+                         " bytes of /dev/stdin\nRead 80 bytes of USER.TEST.PDS data\n"
+                         "Wrote 1 file, 7 bytes, 1 records\nDone\n");
+  EXPECT_EQ(res.files, (std::map<std::string, std::string>{{"mem1.txt", "HELLO\r\n"}}));
+}
+
 TEST(Map, TableShownWithTheShortHeaderAndItsOwnCharacters) {
   RunResult res = runxmi(ctlfile(), {"+map", "+snapseg"});
   EXPECT_EQ(res.status, 0);

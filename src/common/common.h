@@ -206,6 +206,11 @@ void fsstdopen();
 // system's reason (EISDIR for a directory).
 FILE* fsopeninput(const char* name);
 
+// The bytes from the position of the input stream f to the end of its file
+// (the file's size less the position), when f is open on a regular file;
+// -1 when it is not (a pipe, a device, a stream of no file).
+long long fsinputrest(FILE* f);
+
 // Opens the map file name for binary reading, without ever blocking (a FIFO
 // is not waited for). nullptr when it cannot, with *err: 0 when there is no
 // file of that name, -1 when there is one but it is not a regular file (a

@@ -1,6 +1,7 @@
 // The platform's file system, for the console, the input, the map file and
 // the member files: the signals of failed writes, descriptors 0 to 2 that
-// are closed, opening the input and the map file, creating a member file in
+// are closed, opening the input (and the size of what is left of it) and
+// the map file, creating a member file in
 // the current directory (a new regular file, never through a link, never
 // the input's or the console's file), file identity, writing, reading back
 // and closing.
@@ -54,6 +55,14 @@ FILE* fsopeninput(const char* name) {
     return nullptr;
   }
   return f;
+}
+
+long long fsinputrest(FILE* f) {
+  struct stat st;
+  if (!f || fileno(f) < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  off_t at = ftello(f);
+  if (at < 0) return -1;
+  return st.st_size > at ? static_cast<long long>(st.st_size - at) : 0;
 }
 
 FILE* fsopenmap(const char* name, int* err) {

@@ -234,6 +234,16 @@ FILE* fsopeninput(const char* name) {
   return f;
 }
 
+long long fsinputrest(FILE* f) {
+  if (!f) return -1;
+  HANDLE h = handleof(_fileno(f));
+  LARGE_INTEGER size{};
+  if (nohandle(h) || GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return -1;
+  long long at = _ftelli64(f);
+  if (at < 0) return -1;
+  return size.QuadPart > at ? size.QuadPart - at : 0;
+}
+
 FILE* fsopenmap(const char* name, int* err) {
   *err = 0;
   // A directory is opened too, to be told apart from a file that is missing
