@@ -236,7 +236,7 @@ int finishmem(Run& r) {
     r.databyteswritten += bytes;
     r.datarecswritten += recs;
     if (r.memform == memxmit) r.xmitfiles++;
-    long long c = getvbin(r.dir + off + dirlines, 2);
+    long long c = dircount(r.dir + off);
     if (recs == c) {
       fputs(" OK\n", r.out);
     } else if (c == 0) {
