@@ -534,6 +534,27 @@ TEST(Directory, ExtendedStatistics) {
                        row("stale.txt", 8, 2, nostats) + report(xmi.size(), 8 * 70004, 4, 210014, 70004));
 }
 
+// A map that turns Z into X'00' and Y into X'07' (the bell): the listing
+// shows those bytes of a name or user id as "?", and a zero byte does not
+// end the line.
+TEST(Directory, ControlBytesInNamesShowAsQuestionMarks) {
+  xb::Pds p;
+  p.members = {{.name = "AZYB", .records = {xb::ebc("A")}, .ispf = xb::Ispf{.user = "ZOY"}},
+               {.name = "ZZ", .records = {xb::ebc("B")}, .userdata = Bytes("\x12\x34")}};
+  const std::vector<uint32_t> ttr = xb::memberttrs(p);
+  RunSpec s;
+  s.args = kListOnly;
+  s.files["OS390.XMI"] = xb::transmission(p);
+  s.files["PORLANX.MAP"] = "E9 00\nE8 07\n";
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 1);
+  char zz[64];
+  snprintf(zz, sizeof zz, "??       %.6X 01 1234\n", ttr[1]);
+  const std::string stats = ispfline("A??B", ttr[0], 1);
+  EXPECT_EQ(r.out, "EBCDIC e9 = ASCII 00 \nEBCDIC e8 = ASCII 07 \n" + kHeader +
+                       stats.substr(0, stats.size() - 8) + "?O?     \n" + zz + count(2));
+}
+
 // ---------------------------------------------------------------- dates
 
 TEST(IspfDates, PackedDateToYearMonthDay) {

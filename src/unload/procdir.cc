@@ -39,6 +39,18 @@ int ispfcountlen(int form) {
   return form == 40 ? 4 : 2;
 }
 
+// A name or user id of an entry as the console shows it: its 8 bytes
+// translated, each control byte (below X'20', and X'7F') as "?", so that
+// none acts on the terminal or ends the line.
+void showname(Run& r, char* text, const unsigned char* field) {
+  memcpy(text, field, 8);
+  ebcdic2ascii(r, text, 8);
+  for (int i = 0; i < 8; i++) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) text[i] = '?';
+  }
+}
+
 }  // namespace
 
 uint32_t dircount(const unsigned char* entry) {
@@ -95,8 +107,7 @@ int printdirmem(Run& r) {
   if (r.optdir == '+') {
     char text[200];
     int k = 0;
-    memcpy(text, e, 8);
-    ebcdic2ascii(r, text, 8);
+    showname(r, text, e);
     k = 8;
     k += snprintf(text + k, sizeof text - k, " %.6X %.2X", getvbin(e + 8, 3), e[11]);
     if (form != 0) {
@@ -104,17 +115,15 @@ int printdirmem(Run& r) {
       k += snprintf(text + k, sizeof text - k, "%s", ispfdate(r, e));
       k += snprintf(text + k, sizeof text - k, " %.2x:%.2x %5u %5u %5u ", e[24], e[25],
                     getvbin(e + at, n), getvbin(e + at + n, n), getvbin(e + at + 2 * n, n));
-      memcpy(text + k, e + 32, 8);
-      ebcdic2ascii(r, text + k, 8);
+      showname(r, text + k, e + 32);
       k += 8;
     } else {
       text[k++] = ' ';
       for (int i = 0; i < 2 * (e[11] & 0x1F); i++)
         k += snprintf(text + k, sizeof text - k, "%.2X", e[12 + i]);
     }
-    text[k] = 0;
-    fputs(text, r.out);  // a zero byte from the table ends the line, as for a string
-    fputc('\n', r.out);
+    text[k++] = '\n';
+    fwrite(text, 1, static_cast<size_t>(k), r.out);
   }
   r.dirpos += direntsize;
   return len;
