@@ -437,4 +437,33 @@ TEST(Docs, QuotedMessagesAreThePrograms) {
   }
 }
 
+// ---------------------------------------------------------------- the report's counts
+
+// "a file of 663 bytes ... shows 599": the bytes a row counts leave out the
+// RDWs, as the example's hello.txt under +rdw shows; and the first totals
+// line of a file that is no transmission is the value of its first byte.
+TEST(Docs, ReportCountsTheyGiveAreThePrograms) {
+  const std::string example = readfile(PORLANX_SOURCE_DIR "/examples/EXAMPLE.XMI");
+  ASSERT_FALSE(example.empty());
+  RunResult rdw = runxmi(example, {"-halt", "+rdw"});
+  ASSERT_EQ(rdw.status, 0);
+  const std::regex file(R"(file of (\d+) bytes (?:under \+rdw, shows|may show) (\d+))");
+  const std::regex first(R"((?:Read (\d+) bytes for|(\d+) for) a file (?:beginning with|that begins with) an (\S))");
+  for (auto [name, text] : {std::pair{"README.md", plain(readme(), false)},
+                            std::pair{"porlanx.1", plain(manpage(), true)}}) {
+    SCOPED_TRACE(name);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, file));
+    EXPECT_EQ(rdw.files["hello.txt"].size(), std::stoul(m[1]));
+    char hello[64];
+    snprintf(hello, sizeof hello, "\n%-12s %10s ", "hello.txt", m[2].str().c_str());
+    EXPECT_NE(rdw.out.find(hello), std::string::npos) << rdw.out;
+    ASSERT_TRUE(std::regex_search(text, m, first));
+    const std::string shown = m[1].matched ? m[1].str() : m[2].str();
+    RunResult res = runxmi(m[3].str() + "anything else");
+    EXPECT_EQ(res.status, 4);
+    EXPECT_NE(res.out.find("\nRead " + shown + " bytes of OS390.XMI\n"), std::string::npos) << res.out;
+  }
+}
+
 }  // namespace
