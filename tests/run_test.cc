@@ -102,8 +102,9 @@ TEST(Arguments, InputThatCannotBeOpened) {
     std::string err;
     std::string reason = "No such file or directory";
   };
-  // A name longer than the file system holds (255 bytes).
-  const std::string toolong = "File name too long";
+  // A name longer than the file system holds (255 bytes); Windows finds no
+  // such file.
+  const std::string toolong = onwindows ? "No such file or directory" : "File name too long";
   const Case cases[] = {
       {{"ABC"}, "ABC.XMI", prompt + prompt},          // the message's prompt, the syntax screen's
       {{"ABC", "ASM"}, "ABC.XMI", prompt + prompt},

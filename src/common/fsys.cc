@@ -1,10 +1,9 @@
 // The platform's file system, for the console, the input, the map file and
 // the member files: the signals of failed writes, descriptors 0 to 2 that
 // are closed, opening the input (and the size of what is left of it) and
-// the map file, creating a member file in
-// the current directory (a new regular file, never through a link, never
-// the input's or the console's file), file identity, writing, reading back
-// and closing.
+// the map file, creating a member file in the current directory (a new
+// regular file, never through a link, never the input's or the console's
+// file), file identity, writing, reading back and closing.
 // Everything that differs between platforms lives here.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -138,7 +138,8 @@ int cmdline(Run& r, int argc, char** argv) {
     strcpy(r.outext, ext);
   }
   if (!r.fin) {
-    fprintf(r.out, "Error opening input file %s: %s\n", r.FNin, strerror(openerr != 0 ? openerr : EIO));
+    fprintf(r.out, "Error opening input file %s: %s\n", r.FNin,
+            strerror(openerr != 0 ? openerr : EIO));
     fputs("Execution will terminate following display of help.\n", r.out);
     halt(r, "Press enter to continue");
     r.optsyntax = '+';
