@@ -2,12 +2,99 @@
 # download, and the test suite, built with the same cross compiler against
 # GoogleTest built from its source and run by CTest under Wine.
 
-# The ZIP: porlanx.exe, the README, the manual page as plain text (CR LF
-# line ends, for Notepad) and the code-page map files.
+# The ZIP: porlanx.exe, the README and the license, the manual page as plain
+# text (all three with CR LF line ends, for Notepad) and the code-page map
+# files.
 set(porlanx_man ${CMAKE_BINARY_DIR}/generated/porlanx.1)
 file(READ doc/porlanx.1 porlanx_mantext)
-string(REPLACE ".TH PORLANX 1 \"\" \"porlanx\"" ".TH PORLANX 1 \"\" \"porlanx ${PROJECT_VERSION}\""
-       porlanx_mantext "${porlanx_mantext}")
+
+# Replaces the text from of the manual page with to, for the Windows
+# reader; from must be there.
+function(porlanx_winman from to)
+  string(FIND "${porlanx_mantext}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "doc/porlanx.1: no text to put the Windows form in for:\n${from}")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${porlanx_mantext}")
+  set(porlanx_mantext "${text}" PARENT_SCOPE)
+endfunction()
+
+porlanx_winman(".TH PORLANX 1 \"\" \"porlanx\"" ".TH PORLANX 1 \"\" \"porlanx ${PROJECT_VERSION}\"")
+# Where the files of the download are: beside porlanx.exe, not in the
+# folders of an installation on Linux.
+porlanx_winman([=[
+297 and 1140 to 1148 are installed in
+.I /usr/share/porlanx/maps
+(or
+.I share/porlanx/maps
+under the install prefix, such as
+.IR /usr/local ).
+]=] [=[
+297 and 1140 to 1148 are in the folder
+.I maps\e
+beside
+.BR porlanx.exe .
+]=])
+porlanx_winman([=[
+.I latin1/
+]=] [=[
+.I latin1\e
+]=])
+porlanx_winman([=[
+runs:
+.PP
+.RS
+.nf
+cp /usr/share/porlanx/maps/cp273.map PORLANX.MAP
+.fi
+]=] [=[
+runs, here with porlanx.exe in C:\eporlanx:
+.PP
+.RS
+.nf
+copy C:\eporlanx\emaps\ecp273.map PORLANX.MAP
+.fi
+]=])
+porlanx_winman([=[
+.I /usr/share/doc/porlanx/README.md
+.TQ
+.I /usr/share/doc/porlanx/LICENSE
+The README and the license (MIT); the Debian package holds the license also
+as
+.IR /usr/share/doc/porlanx/copyright .
+.TP
+.I /usr/share/porlanx/maps/*.map
+.TQ
+.I /usr/share/porlanx/maps/latin1/*.map
+Ready map files for the common EBCDIC code pages (under
+.I /usr/local/share
+when installed from source with the default prefix).
+]=] [=[
+.I README.md
+.TQ
+.I LICENSE
+The README and the license (MIT), beside
+.BR porlanx.exe .
+.TP
+.I maps\e*.map
+.TQ
+.I maps\elatin1\e*.map
+Ready map files for the common EBCDIC code pages, beside
+.BR porlanx.exe .
+]=])
+porlanx_winman([=[
+.I README.md
+of the porlanx source tree, installed in
+.I /usr/share/doc/porlanx
+(or
+.I share/doc/porlanx
+under the install prefix, such as
+.IR /usr/local ).
+]=] [=[
+.I README.md
+beside
+.BR porlanx.exe .
+]=])
 file(WRITE ${porlanx_man} "${porlanx_mantext}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/porlanx.1)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/porlanx.txt
@@ -17,11 +104,24 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/porlanx.txt
   COMMENT "Manual page as plain text")
 add_custom_target(mantext ALL DEPENDS ${CMAKE_BINARY_DIR}/porlanx.txt)
 
-install(TARGETS porlanx RUNTIME DESTINATION .)
-install(FILES README.md ${CMAKE_BINARY_DIR}/porlanx.txt DESTINATION .)
+# The README and the license with CR LF line ends.
+set(porlanx_crlf ${CMAKE_BINARY_DIR}/crlf/README.md)
+set(porlanx_docs README.md)
 if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
-  install(FILES LICENSE DESTINATION .)
+  list(APPEND porlanx_crlf ${CMAKE_BINARY_DIR}/crlf/LICENSE)
+  list(APPEND porlanx_docs LICENSE)
 endif()
+foreach(doc IN LISTS porlanx_docs)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/crlf/${doc}
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${doc} -DOUT=${CMAKE_BINARY_DIR}/crlf/${doc}
+            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/${doc} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "${doc} with CR LF line ends")
+endforeach()
+add_custom_target(crlfdocs ALL DEPENDS ${porlanx_crlf})
+
+install(TARGETS porlanx RUNTIME DESTINATION .)
+install(FILES ${porlanx_crlf} ${CMAKE_BINARY_DIR}/porlanx.txt DESTINATION .)
 install(DIRECTORY maps/ DESTINATION maps
         FILES_MATCHING PATTERN "*.map" PATTERN "__pycache__" EXCLUDE)
 

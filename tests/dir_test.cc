@@ -468,6 +468,93 @@ TEST(Directory, DumpdirDumpsEachRecord) {
                                  dump(recs[1], "IEBCOPY directory block") + count(1));
 }
 
+// The extended statistics: 40 bytes of user data with X'20' in the flags
+// byte, whose line counts are 4 bytes each (the 2-byte ones stand at 65535
+// at most and are not read). They are listed as the 30-byte form is, the
+// counts wider where they need more digits, and the current count, above
+// 65535 here, is the one the record count is checked against. Without the
+// flag 40 bytes are user data of no meaning; under +dirhex neither form is
+// decoded or checked.
+TEST(Directory, ExtendedStatistics) {
+  xb::Ispf big{.ver = 3, .mod = 7, .init = 100000, .modl = 123456, .user = "BIGUSER", .extended = true};
+  Bytes noflag = xb::setbyte(xb::ispfdata({.cur = 1, .extended = true}), 2, 0x00);
+  std::vector<Bytes> records;
+  for (int i = 0; i < 70000; i++) records.push_back(xb::ebc("R"));
+  xb::Pds p;
+  p.lrecl = 8;
+  p.members = {{.name = "BIG", .records = records, .ispf = big},
+               {.name = "NOFLAG", .records = {xb::ebc("N")}, .userdata = noflag},
+               {.name = "OLD", .records = {xb::ebc("O")}, .ispf = xb::Ispf{}},
+               {.name = "STALE", .records = lines("S", 2), .ispf = xb::Ispf{.cur = 70001, .extended = true}}};
+  const std::vector<uint32_t> ttr = xb::memberttrs(p);
+  const Bytes xmi = xb::transmission(p);
+  ASSERT_EQ(noflag.size(), 40u);
+  ASSERT_EQ(xb::ispfdata(big).size(), 40u);
+  auto stats = [](const char* name, uint32_t t, const char* vv, long cur, long init, long mod,
+                  const char* user) {
+    char b[160];
+    snprintf(b, sizeof b, "%-8s %.6X 14 %s 2023/02/14 2023/02/14 14:30 %5ld %5ld %5ld %-8s\n", name, t, vv,
+             cur, init, mod, user);
+    return std::string(b);
+  };
+  auto hex = [](const char* name, uint32_t t, const Bytes& ud) {
+    char b[160];
+    int k = snprintf(b, sizeof b, "%-8s %.6X %.2X ", name, t, static_cast<unsigned>(ud.size() / 2));
+    for (unsigned char c : ud) k += snprintf(b + k, sizeof b - k, "%.2X", c);
+    return std::string(b) + "\n";
+  };
+  const std::string listing =
+      stats("BIG", ttr[0], "03.07", 70000, 100000, 123456, "BIGUSER") + hex("NOFLAG", ttr[1], noflag) +
+      ispfline("OLD", ttr[2], 1) + "\n" + stats("STALE", ttr[3], "01.00", 70001, 70001, 0, "USER");
+  const std::string nostats = " ? no ISPF statistics";
+  const std::string rows = row("big.txt", 210000, 70000, " OK") + row("noflag.txt", 3, 1, nostats) +
+                           row("old.txt", 3, 1, " OK") +
+                           row("stale.txt", 8, 2, " error; ISPF statistics records: 70001");
+  RunResult r = runxmi(xmi, kQuiet);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kHeader + listing + count(4) + kTable + rows +
+                       report(xmi.size(), 8 * 70004, 4, 210014, 70004,
+                              "Warning - 1 PDS member(s) appear to have wrong number of records\n"));
+
+  std::vector<std::string> args = kQuiet;
+  args.push_back("+dirhex");
+  r = runxmi(xmi, args);
+  EXPECT_EQ(r.status, 0);
+  xb::Ispf bigstats = big;
+  bigstats.cur = 70000;
+  // The user data as it stands: the current count X'00011170' in bytes 28-31.
+  EXPECT_EQ(hex("BIG", ttr[0], xb::ispfdata(bigstats)).substr(19),
+            "03072000" "0123045F" "0123045F" "1430" "FFFF" "FFFF" "FFFF" "C2C9C7E4E2C5D940"
+            "00011170" "000186A0" "0001E240\n");
+  const std::string hexlisting = hex("BIG", ttr[0], xb::ispfdata(bigstats)) + hex("NOFLAG", ttr[1], noflag) +
+                                 hex("OLD", ttr[2], xb::ispfdata({.cur = 1})) +
+                                 hex("STALE", ttr[3], xb::ispfdata({.cur = 70001, .extended = true}));
+  EXPECT_EQ(r.out, kHeader + hexlisting + count(4) + kTable + row("big.txt", 210000, 70000, nostats) +
+                       row("noflag.txt", 3, 1, nostats) + row("old.txt", 3, 1, nostats) +
+                       row("stale.txt", 8, 2, nostats) + report(xmi.size(), 8 * 70004, 4, 210014, 70004));
+}
+
+// A map that turns Z into X'00' and Y into X'07' (the bell): the listing
+// shows those bytes of a name or user id as "?", and a zero byte does not
+// end the line.
+TEST(Directory, ControlBytesInNamesShowAsQuestionMarks) {
+  xb::Pds p;
+  p.members = {{.name = "AZYB", .records = {xb::ebc("A")}, .ispf = xb::Ispf{.user = "ZOY"}},
+               {.name = "ZZ", .records = {xb::ebc("B")}, .userdata = Bytes("\x12\x34")}};
+  const std::vector<uint32_t> ttr = xb::memberttrs(p);
+  RunSpec s;
+  s.args = kListOnly;
+  s.files["OS390.XMI"] = xb::transmission(p);
+  s.files["PORLANX.MAP"] = "E9 00\nE8 07\n";
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0);  // -write: the listing is all that was asked for
+  char zz[64];
+  snprintf(zz, sizeof zz, "??       %.6X 01 1234\n", ttr[1]);
+  const std::string stats = ispfline("A??B", ttr[0], 1);
+  EXPECT_EQ(r.out, "EBCDIC e9 = ASCII 00 \nEBCDIC e8 = ASCII 07 \n" + kHeader +
+                       stats.substr(0, stats.size() - 8) + "?O?     \n" + zz + count(2));
+}
+
 // ---------------------------------------------------------------- dates
 
 TEST(IspfDates, PackedDateToYearMonthDay) {

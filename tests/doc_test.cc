@@ -258,6 +258,17 @@ TEST(Docs, TableEntriesNamedInTheProseAreTheProgramsOwn) {
 
 // ---------------------------------------------------------------- exit statuses
 
+// A semicolon inside `...` (a message quoted) as the character X'01', so
+// that it separates no situations.
+std::string quotedsemicolons(std::string text) {
+  bool quoted = false;
+  for (char& c : text) {
+    if (c == '`') quoted = !quoted;
+    if (c == ';' && quoted) c = '\x01';
+  }
+  return text;
+}
+
 // Each exit status the docs give, with what they say of it: from the README's
 // table rows "| N | text |" under "## Exit statuses", and from the manual
 // page's ".TP" / ".B N" entries under ".SH EXIT STATUS", as plain words. A
@@ -273,7 +284,7 @@ Statuses readmestatuses() {
   std::string part = text.substr(from, to - from);
   const std::regex row(R"(\n\| (\d+) \| ([^\n]*) \|)");
   for (std::sregex_iterator m(part.begin(), part.end(), row), end; m != end; ++m)
-    st.emplace_back(std::stoi((*m)[1]), lower(plain((*m)[2], false)));
+    st.emplace_back(std::stoi((*m)[1]), lower(plain(quotedsemicolons((*m)[2]), false)));
   return st;
 }
 
@@ -353,6 +364,7 @@ std::vector<Situation> situations() {
       {"x at a prompt", run({}, {{"OS390.XMI", transmission(onemember(5))}}, "x\n"), 1, false},
       {"-write", run({"-write"}, input), 0, false},
       {"not a tso transmit dataset", run({}, {{"OS390.XMI", "not a transmission"}}), 4, true},
+      {"converted to ascii", run({}, {{"OS390.XMI", "\x08\xE0INMR01"}}), 4, true},
   };
 }
 
@@ -401,6 +413,67 @@ TEST(Docs, ExitStatusesAreThoseOfTheProgram) {
       EXPECT_TRUE(known) << "status " << status << ": no situation run for \"" << item << "\"";
       start = end + 1;
     }
+  }
+}
+
+// ---------------------------------------------------------------- messages
+
+// Lines the docs quote are the program's own: each is printed by a run in
+// the situation the docs name, and both docs hold it as plain words (in
+// lower case, a number in it standing as n).
+TEST(Docs, QuotedMessagesAreThePrograms) {
+  const std::string xmi = "\x08\xE0\xC9\xD5\xD4\xD9\xF0\xF1\x08\xE0\xC9\xD5\xD4\xD9\xF0\xF6";
+  struct Case {
+    const char* what;
+    RunSpec run;
+    std::string line;     // as printed
+    std::string quoted;   // as the docs have it, in lower case
+  };
+  const Case cases[] = {
+      {"a map line in error", runspec({}, {{"OS390.XMI", xmi}, {"PORLANX.MAP", "C1 41\r\nC2 4\r\n"}}),
+       "The error is in line 2 of PORLANX.MAP", "the error is in line n of porlanx.map"},
+      {"a long map line", runspec({}, {{"OS390.XMI", xmi}, {"PORLANX.MAP", "C1 41 " + std::string(300, 'X')}}),
+       "Map line longer than 272 characters", "map line longer than 272 characters"},
+      {"a transmission made ASCII", runspec({}, {{"OS390.XMI", "\x08\xE0INMR01"}}),
+       "The file looks converted to ASCII in transit; transfer it again in binary",
+       "the file looks converted to ascii in transit; transfer it again in binary"},
+  };
+  const std::string docs[] = {lower(plain(readme(), false)), lower(plain(manpage(), true))};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult res = runporlanx(c.run);
+    EXPECT_NE(("\n" + res.out).find("\n" + c.line + "\n"), std::string::npos) << res.out;
+    EXPECT_NE(docs[0].find(c.quoted), std::string::npos) << "README.md";
+    EXPECT_NE(docs[1].find(c.quoted), std::string::npos) << "porlanx.1";
+  }
+}
+
+// ---------------------------------------------------------------- the report's counts
+
+// "a file of 663 bytes ... shows 599": the bytes a row counts leave out the
+// RDWs, as the example's hello.txt under +rdw shows; and the first totals
+// line of a file that is no transmission is the value of its first byte.
+TEST(Docs, ReportCountsTheyGiveAreThePrograms) {
+  const std::string example = readfile(PORLANX_SOURCE_DIR "/examples/EXAMPLE.XMI");
+  ASSERT_FALSE(example.empty());
+  RunResult rdw = runxmi(example, {"-halt", "+rdw"});
+  ASSERT_EQ(rdw.status, 0);
+  const std::regex file(R"(file of (\d+) bytes (?:under \+rdw, shows|may show) (\d+))");
+  const std::regex first(R"((?:Read (\d+) bytes for|(\d+) for) a file (?:beginning with|that begins with) an (\S))");
+  for (auto [name, text] : {std::pair{"README.md", plain(readme(), false)},
+                            std::pair{"porlanx.1", plain(manpage(), true)}}) {
+    SCOPED_TRACE(name);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, file));
+    EXPECT_EQ(rdw.files["hello.txt"].size(), std::stoul(m[1]));
+    char hello[64];
+    snprintf(hello, sizeof hello, "\n%-12s %10s ", "hello.txt", m[2].str().c_str());
+    EXPECT_NE(rdw.out.find(hello), std::string::npos) << rdw.out;
+    ASSERT_TRUE(std::regex_search(text, m, first));
+    const std::string shown = m[1].matched ? m[1].str() : m[2].str();
+    RunResult res = runxmi(m[3].str() + "anything else");
+    EXPECT_EQ(res.status, 4);
+    EXPECT_NE(res.out.find("\nRead " + shown + " bytes of OS390.XMI\n"), std::string::npos) << res.out;
   }
 }
 

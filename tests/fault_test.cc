@@ -29,6 +29,7 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using Files = std::map<std::string, std::string>;
 
 namespace {
 
@@ -87,6 +88,30 @@ TEST(WriteErrors, FileSizeLimitInTheMiddleAndAtTheClose) {
   EXPECT_TRUE(r.files["mid.txt"] == text(1500).substr(0, 100000));
   EXPECT_EQ(r.files["first.txt"], "ONE\r\n");
   EXPECT_EQ(r.files["zlast.txt"], "TWO\r\n");
+}
+
+// The program itself under a file-size limit, with SIGXFSZ at its default
+// (which would end it at the first write beyond the limit): it ignores the
+// signal, so the write fails with EFBIG, the member's row says so, and the
+// run ends by itself with the whole report and status 1.
+TEST(WriteErrors, FileSizeLimitOnTheProgramItself) {
+  if (onwindows) GTEST_SKIP() << "a file-size limit on a process (setrlimit) is POSIX only";
+  xb::Pds p;
+  p.members = {{.name = "BIG", .records = lines(4000)},
+               {.name = "SMALL", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}}};
+  Bytes xmi = xb::transmission(p);
+  ProgSpec s;
+  s.args = kTableOnly;
+  s.files["OS390.XMI"] = xmi;
+  s.fsize = 100000;
+  RunResult r = runprog(s, 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kTable + "Error writing big.txt: File too large\n" +
+                       row("big.txt", 328000, 4000, " write err") + row("small.txt", 5, 1, " OK") +
+                       report(xmi.size(), 80 * 4001, 1, 5, 1, kMismatch));
+  EXPECT_TRUE(r.files["big.txt"] == text(4000).substr(0, 100000));
+  EXPECT_EQ(r.files["small.txt"], "ONE\r\n");
 }
 
 #ifndef _WIN32
@@ -227,6 +252,32 @@ TEST(Console, ReportThatCannotBeWritten) {
     EXPECT_EQ(r.err, consoletext(std::string("porlanx: error writing standard output: ") + c.reason + "\n"));
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"hello.txt", "HI\r\n"}}));
   }
+}
+
+// porlanx X | head -1: the report's reader is gone after its first line.
+// The program ignores SIGPIPE, so the unpacking goes on to its end: every
+// member is written, and the lost report ends the run as a full device
+// does. The report (a listing and a row per member) is far more than the
+// pipe holds.
+TEST(Console, ReportReaderGoneAfterTheFirstLine) {
+  if (onwindows) GTEST_SKIP() << "no SIGPIPE on Windows";
+  xb::Pds p;
+  Files want;
+  for (int i = 0; i < 3000; i++) {
+    std::string name = "M" + std::to_string(i);
+    p.members.push_back({.name = name, .records = ebcs({"REC " + name}), .ispf = xb::Ispf{}});
+    want["m" + std::to_string(i) + ".txt"] = "REC " + name + "\r\n";
+  }
+  p.dirblocksperrecord = 20;
+  ProgSpec s;
+  s.files["OS390.XMI"] = xb::transmission(p);
+  s.outoneline = true;
+  RunResult r = runprog(s, 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "porlanx: error writing standard output: Broken pipe\n");
+  EXPECT_EQ(r.out.rfind("\nTSO TRANSMIT dataset sent to user RECEIVER", 0), 0u);
+  EXPECT_EQ(r.files.size(), want.size());
+  EXPECT_TRUE(r.files == want);
 }
 
 // ---------------------------------------------------------------- cut downloads
@@ -381,7 +432,9 @@ TEST(Interrupts, NoMemberFileIsLeftPartial) {
     close(c.in);
     close(c.err);
     EXPECT_TRUE(WIFSIGNALED(status));
-    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), sig);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
     EXPECT_EQ(filesin(dir.string(), "report.txt"), (std::map<std::string, std::string>{{"first.txt", "ONE\r\n"}}));
     std::filesystem::remove_all(dir);
   }
@@ -471,7 +524,9 @@ TEST(CutInput, AtEveryRecordBoundary) {
     for (auto& [name, data] : r.files) {
       ASSERT_TRUE(full.files.count(name)) << name;
       EXPECT_EQ(full.files.at(name).compare(0, data.size(), data), 0) << name;
-      if (!full.files.at(name).empty()) EXPECT_FALSE(data.empty()) << name;
+      if (!full.files.at(name).empty()) {
+        EXPECT_FALSE(data.empty()) << name;
+      }
       EXPECT_NE(r.out.find("\n" + name + " "), std::string::npos) << name << ": no row";
     }
   }

@@ -194,7 +194,8 @@ TEST(Help, Screens) {
     int status = 1;
   };
   const std::string missing =
-      "Error opening input file ABC.XMI\nExecution will terminate following display of help.\n";
+      "Error opening input file ABC.XMI: No such file or directory\n"
+      "Execution will terminate following display of help.\n";
   const Case cases[] = {
       {{"+about"}, "", {about}, 0},
       {{"+help"}, "", help, 3},

@@ -77,6 +77,12 @@ MapResult runmap(const std::string& contents, const char* outext = "TXT") {
 
 const std::string remainder = "Remainder of translation changes ignored\n";
 
+// The line that ends the messages of a map line in error.
+std::string errline(int n) {
+  return "The error is in line " + std::to_string(n) + " of PORLANX.MAP\n";
+}
+const std::string toolong = "Map line longer than 272 characters\n";
+
 TEST(TranMap, Lines) {
   struct Case {
     const char* name;
@@ -99,16 +105,26 @@ TEST(TranMap, Lines) {
        {{0xC1, 0x61}, {0xC3, 0x63}, {0xC5, 0x65}}},
       {"conditions, TXT", cond, "TXT", "EBCDIC c5 = ASCII 65 TXT\n", 0, {{0xC5, 0x65}}},
       {"other character after the second field", "C1 61X\nC2 62\n", "TXT",
-       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder, 1, {{0xC1, 0x61}}},
+       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder + errline(1), 1, {{0xC1, 0x61}}},
       {"empty line in the middle", "C1 61\n\nC2 62\n", "TXT",
-       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder, 1, {{0xC1, 0x61}}},
+       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder + errline(2), 1, {{0xC1, 0x61}}},
       {"empty line at the end", "C1 61\n\n", "TXT",
-       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder, 1, {{0xC1, 0x61}}},
+       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder + errline(2), 1, {{0xC1, 0x61}}},
       {"one digit at the end of the file", "C1 4", "TXT", "EBCDIC c1 = ASCII 04 \n", 0,
        {{0xC1, 0x04}}},
-      {"one digit before a blank", "1 41\n", "TXT", "Invalid hex digit  \n" + remainder, 1, {}},
-      {"NUL first", "\0"s "1 41\n", "TXT", "Invalid hex value \n" + remainder, 1, {}},
-      {"bad second field", "C1 4G\n", "TXT", "Invalid hex digit G\n" + remainder, 1, {}},
+      {"one digit before a blank", "1 41\n", "TXT", "Invalid hex digit  \n" + remainder + errline(1), 1, {}},
+      {"NUL first", "\0"s "1 41\n", "TXT", "Invalid hex value \n" + remainder + errline(1), 1, {}},
+      {"bad second field", "C1 4G\n", "TXT", "Invalid hex digit G\n" + remainder + errline(1), 1, {}},
+      // The line of the field in error: 1 + the line ends before its first
+      // byte, a CR LF counting once.
+      {"error in the third line", "C1 61\nC2 62\nC3 6Z\nC4 64\n", "TXT",
+       "EBCDIC c1 = ASCII 61 \nEBCDIC c2 = ASCII 62 \nInvalid hex digit Z\n" + remainder + errline(3), 1,
+       {{0xC1, 0x61}, {0xC2, 0x62}}},
+      {"error in the third line, CR LF", "C1 61\r\nC2 62\r\nC3 6Z\r\nC4 64\r\n", "TXT",
+       "EBCDIC c1 = ASCII 61 \nEBCDIC c2 = ASCII 62 \nInvalid hex digit Z\n" + remainder + errline(3), 1,
+       {{0xC1, 0x61}, {0xC2, 0x62}}},
+      {"second field after a line-end separator", "C1 61\nBA\n5Z\n", "TXT",
+       "EBCDIC c1 = ASCII 61 \nInvalid hex digit Z\n" + remainder + errline(3), 1, {{0xC1, 0x61}}},
       {"cut short before the second field", "C2 62\nC1", "TXT", "EBCDIC c2 = ASCII 62 \n", 0,
        {{0xC2, 0x62}}},
       {"empty file", "", "TXT", "", 0, {}},
@@ -116,13 +132,24 @@ TEST(TranMap, Lines) {
        "EBCDIC c1 = ASCII 61 \nEBCDIC c2 = ASCII 62 TXT\n", 0, {{0xC1, 0x61}, {0xC2, 0x62}}},
       {"final Ctrl-Z", "C1 61\r\n\x1A", "TXT", "EBCDIC c1 = ASCII 61 \n", 0, {{0xC1, 0x61}}},
       {"Ctrl-Z not last", "C1 61\n\x1A\n", "TXT",
-       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \x1A\n" + remainder, 1, {{0xC1, 0x61}}},
-      // The condition is read with room for 266 characters: 265 and the line
-      // end are one line; 266 leave the line end as an empty next line.
-      {"condition of 265 characters", "C1 61 " + std::string(265, 'T') + "\nC2 62\n", "TXT",
+       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \x1A\n" + remainder + errline(2), 1, {{0xC1, 0x61}}},
+      // A line holds 272 characters, its line end counted as one: a condition
+      // of 265 and the line end, or of 266 at the end of the file. A longer
+      // line stops the reading, its tail never read as a line of its own.
+      {"line of 272 characters", "C1 61 " + std::string(265, 'T') + "\nC2 62\n", "TXT",
        "EBCDIC c2 = ASCII 62 \n", 0, {{0xC2, 0x62}}},
-      {"condition of 266 characters", "C1 61 " + std::string(266, 'T') + "\nC2 62\n", "TXT",
-       "Invalid hex digit \n\n" + remainder, 1, {}},
+      {"line of 272 characters, CR LF", "C1 61 " + std::string(265, 'T') + "\r\nC2 62\r\n", "TXT",
+       "EBCDIC c2 = ASCII 62 \n", 0, {{0xC2, 0x62}}},
+      {"line of 272 characters ending the file", "C2 62\nC1 61 " + std::string(266, 'T'), "TXT",
+       "EBCDIC c2 = ASCII 62 \n", 0, {{0xC2, 0x62}}},
+      {"line of 273 characters", "C2 62\nC1 61 " + std::string(266, 'T') + "\nC3 63\n", "TXT",
+       "EBCDIC c2 = ASCII 62 \n" + toolong + remainder + errline(2), 1, {{0xC2, 0x62}}},
+      {"line of 273 characters, CR LF", "C2 62\r\nC1 61 " + std::string(266, 'T') + "\r\nC3 63\r\n", "TXT",
+       "EBCDIC c2 = ASCII 62 \n" + toolong + remainder + errline(2), 1, {{0xC2, 0x62}}},
+      {"line of 273 characters ending the file", "C1 61 " + std::string(267, 'T'), "TXT",
+       toolong + remainder + errline(1), 1, {}},
+      {"long line whose tail is a change", "C1 61 " + std::string(266, 'T') + "C2 62\n", "TXT",
+       toolong + remainder + errline(1), 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +220,9 @@ TEST(TranMap, WholeRuns) {
       {"extension from the command line", {"OS390", "ASM"}, "C1 61 ASM\nC2 62 TXT\n", 0,
        "EBCDIC c1 = ASCII 61 ASM\n" + report},
       {"bad line: nothing read", {}, "C1 61\nC2 6\n", 1,
-       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder + "Execution terminated\n"},
+       "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder + errline(2) + "Execution terminated\n"},
+      {"long line: nothing read", {}, "C1 61\r\nC2 62 " + std::string(300, 'T') + "\r\n", 1,
+       "EBCDIC c1 = ASCII 61 \n" + toolong + remainder + errline(2) + "Execution terminated\n"},
       // The table is changed before the first segment is read.
       {"INMR01 no longer recognised", {}, "C9 69\n", 4,
        "EBCDIC c9 = ASCII 69 \nInput file not a TSO TRANSMIT dataset\n"
@@ -219,7 +248,7 @@ TEST(TranMap, ErrorWithMapShowsTableSoFar) {
   s.files = {{"PORLANX.MAP", "C1 61\nC2 6\n"}, {"OS390.XMI", xmi}};
   RunResult res = runporlanx(s);
   EXPECT_EQ(res.status, 1);
-  const std::string head = "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder +
+  const std::string head = "EBCDIC c1 = ASCII 61 \nInvalid hex digit \n\n" + remainder + errline(2) +
                            "EBCDIC to ASCII translation\n";
   ASSERT_EQ(res.out.substr(0, head.size()), head);
   // 16 lines of the table, the one at 00c0 with the change of the first line.

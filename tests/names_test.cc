@@ -241,7 +241,8 @@ TEST(Binary, ArgumentsAreNotExpanded) {
   std::ofstream(dir / "ABC.XMI", std::ios::binary) << members({"ABC"});
   const BinResult r = runbinary(PORLANX_BINARY, {"-halt", "*.XMI"}, dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind(consoletext("Error opening input file *.XMI.XMI\n"), 0), 0u) << r.out;
+  // The reason is the system's: on Windows a wildcard is no name at all.
+  EXPECT_EQ(r.out.rfind("Error opening input file *.XMI.XMI: ", 0), 0u) << r.out;
   EXPECT_FALSE(fs::exists(dir / "abc.txt"));
   fs::remove_all(dir);
 }

@@ -4,7 +4,19 @@
 // their traces, the +map display, and the real binary's exit status.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -88,7 +100,11 @@ TEST(Arguments, InputThatCannotBeOpened) {
     std::vector<std::string> args;
     std::string named;  // the name in the message
     std::string err;
+    std::string reason = "No such file or directory";
   };
+  // A name longer than the file system holds (255 bytes); Windows finds no
+  // such file.
+  const std::string toolong = onwindows ? "No such file or directory" : "File name too long";
   const Case cases[] = {
       {{"ABC"}, "ABC.XMI", prompt + prompt},          // the message's prompt, the syntax screen's
       {{"ABC", "ASM"}, "ABC.XMI", prompt + prompt},
@@ -97,9 +113,9 @@ TEST(Arguments, InputThatCannotBeOpened) {
       {{"-halt", "ABC"}, "ABC.XMI", ""},
       {{"lib"}, "lib.XMI", prompt + prompt},  // also after the ".xmi" retry
       // A name that fits only without ".XMI" is tried once, as given.
-      {{std::string(255, 'n')}, std::string(255, 'n') + ".XMI", prompt + prompt},
-      {{std::string(256, 'n')}, std::string(256, 'n'), prompt + prompt},
-      {{std::string(259, 'n')}, std::string(259, 'n'), prompt + prompt},
+      {{std::string(255, 'n')}, std::string(255, 'n') + ".XMI", prompt + prompt, toolong},
+      {{std::string(256, 'n')}, std::string(256, 'n'), prompt + prompt, toolong},
+      {{std::string(259, 'n')}, std::string(259, 'n'), prompt + prompt, toolong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
@@ -110,7 +126,7 @@ TEST(Arguments, InputThatCannotBeOpened) {
     // Without a name, a line says how to give one.
     const std::string usage =
         c.args.empty() ? "Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n" : "";
-    std::string head = "Error opening input file " + c.named + "\n" + missing;
+    std::string head = "Error opening input file " + c.named + ": " + c.reason + "\n" + missing;
     head.insert(head.find('\n', head.find("Execution")) + 1, usage);
     EXPECT_EQ(res.out.substr(0, head.size()), head);
     EXPECT_EQ(res.out.find("Done"), std::string::npos);
@@ -133,8 +149,73 @@ TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
   fs::remove(dir + "/ABC.XMI");
   res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 1);
-  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI\n" + missing, 0), 0u);
+  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI: No such file or directory\n" + missing, 0),
+            0u);
   fs::remove_all(dir);
+}
+
+// Makes name a file this process cannot read, holding it open without
+// sharing (Windows) in *held; false when there is no way here. As root,
+// whom file modes do not stop, a write-only file of the kernel's stands in.
+bool makeunreadable(const char* name, int* held) {
+  std::ofstream(name, std::ios::binary) << "INMR01";
+#ifdef _WIN32
+  *held = _sopen(name, _O_RDONLY | _O_BINARY, _SH_DENYRW);
+  return *held >= 0;
+#else
+  (void)held;
+  if (geteuid() != 0) return chmod(name, 0) == 0;
+  const char* writeonly = "/proc/sys/vm/compact_memory";
+  FILE* f = fopen(writeonly, "rb");
+  if (f) fclose(f);
+  if (f || errno != EACCES) return false;
+  fs::remove(name);
+  return makelink(writeonly, name);
+#endif
+}
+
+// The reason an input cannot be opened, in the system's words: that of the
+// last name tried, whose ".XMI" form the message names.
+TEST(Arguments, InputOpenErrorGivesTheReasonOfTheLastNameTried) {
+  int held = -1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<bool()> make;  // in the run's folder; false: not possible here
+    std::string line;
+  };
+  auto folder = [](const char* name) { return [name] { return fs::create_directory(name); }; };
+  const Case cases[] = {
+      {"missing", {}, [] { return true; }, "OS390.XMI: No such file or directory"},
+      {"a folder", {}, folder("OS390.XMI"), "OS390.XMI: Is a directory"},
+      {"a folder, found by the .xmi retry", {"ABC"}, folder("ABC.xmi"), "ABC.XMI: Is a directory"},
+      {"a folder as given, then nothing", {"ABC"}, folder("ABC"), "ABC.XMI: No such file or directory"},
+      {"unreadable", {}, [&held] { return makeunreadable("OS390.XMI", &held); },
+       "OS390.XMI: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool made = true;
+    RunSpec s;
+    s.args = c.args;
+    s.atstart = [&](::Run&) { made = c.make(); };
+    s.atend = [&held] {
+#ifdef _WIN32
+      if (held >= 0) _close(held);
+#endif
+      held = -1;
+    };
+    RunResult res = runporlanx(s);
+    if (!made) continue;  // no such file can be made here
+    EXPECT_EQ(res.status, 1);
+    // Without a name, a line says how to give one.
+    std::string head = "Error opening input file " + c.line + "\n" + missing;
+    if (c.args.empty())
+      head.insert(head.find('\n', head.find("Execution")) + 1,
+                  "Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n");
+    EXPECT_EQ(res.out.rfind(head, 0), 0u) << res.out;
+    EXPECT_LE(res.files.size(), 1u);  // what the case made, and nothing else
+  }
 }
 
 TEST(Arguments, OptionErrorsAndLongArguments) {
@@ -233,12 +314,32 @@ TEST(Arguments, ArgumentAfterTheNameIsTheExtension) {
   }
 }
 
+const std::string kNotXmit = "Input file not a TSO TRANSMIT dataset\n";
+const std::string kAscii = "The file looks converted to ASCII in transit; transfer it again in binary\n";
+
+// The whole transmission made ASCII, as a text-mode download does: its
+// EBCDIC letters and digits turned into ASCII, and each X'25' (an EBCDIC
+// line feed) into X'0A'.
+Bytes asascii(Bytes b) {
+  for (char& c : b) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0xC1 && u <= 0xC9) c = static_cast<char>('A' + u - 0xC1);
+    if (u >= 0xD1 && u <= 0xD9) c = static_cast<char>('J' + u - 0xD1);
+    if (u >= 0xE2 && u <= 0xE9) c = static_cast<char>('S' + u - 0xE2);
+    if (u >= 0xF0 && u <= 0xF9) c = static_cast<char>('0' + u - 0xF0);
+    if (u == 0x40) c = ' ';
+    if (u == 0x25) c = '\n';
+  }
+  return b;
+}
+
 TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
   struct Case {
     const char* name;
     Bytes xmi;
     std::string fn;
-    size_t nbytes;  // the length bytes read
+    size_t nbytes;       // the length bytes read
+    bool ascii = false;  // the first segment begins with INMR01 in ASCII
   };
   Xmit one;
   one.control(ebc("HELLO WORLD"));
@@ -246,17 +347,34 @@ TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
       {"empty file", "", "OS390.XMI", 0},
       {"one segment of other text", one.bytes + ctlfile(), "OS390.XMI", 13},
       {"INMR02 first", "\x0c\xe0"s + inmr(2, {}), "OS390.XMI", 12},
-      {"INMR01 in ASCII", "\x08\xe0INMR01"s, "OS390.XMI", 8},
+      {"INMR01 in ASCII", "\x08\xe0INMR01"s, "OS390.XMI", 8, true},
+      {"a transmission made ASCII", asascii(onemember()), "OS390.XMI", asascii(onemember())[0] & 0xFFu,
+       true},
+      {"INMR0 alone in ASCII", "\x07\xe0INMR0"s + "1", "OS390.XMI", 7},
+      {"inmr01 in lower case", "\x08\xe0inmr01"s, "OS390.XMI", 8},
       // A text file: its first byte is taken for a length byte.
       {"a text file", "hello, world\n", "notes.txt", 'h'},
+      {"a text file beginning INMR01", "INMR01 notes\n", "notes.txt", 'I'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult res = runxmi(c.xmi, {c.fn}, "", c.fn);
     EXPECT_EQ(res.status, 4);
-    EXPECT_EQ(res.out, "Input file not a TSO TRANSMIT dataset\n" + report(c.nbytes, c.fn));
+    EXPECT_EQ(res.out, kNotXmit + (c.ascii ? kAscii : "") + report(c.nbytes, c.fn));
     EXPECT_EQ(res.err, "");
   }
+}
+
+// The real transmission that reached its repository converted to ASCII.
+TEST(FirstSegment, RealFileConvertedToAscii) {
+  const std::string path =
+      PORLANX_SOURCE_DIR "/../shared/corpus/colinpaicemq__SMFFormatter__xmit";
+  const std::string xmi = readfile(path);
+  if (xmi.empty()) GTEST_SKIP() << "no corpus file " << path;
+  RunResult res = runxmi(xmi, {"-halt", "SMF"}, "", "SMF");
+  EXPECT_EQ(res.status, 4);
+  EXPECT_EQ(res.out, kNotXmit + kAscii + report(static_cast<unsigned char>(xmi[0]), "SMF"));
+  EXPECT_TRUE(res.files.empty());
 }
 
 TEST(Segments, LengthBytesTracesAndTheEndOfInput) {
@@ -369,6 +487,40 @@ TEST(Segments, FillAfterInmr06IsCountedToTheFileSize) {
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.out, report(x.bytes.size()));
   }
+}
+
+// The fill of a regular file is counted from the file's size, not read: a
+// file of 64 GiB of holes after INMR06 takes no time.
+TEST(Segments, FillAfterInmr06IsNotRead) {
+  if (onwindows) GTEST_SKIP() << "a file with holes (sparse) is not made so on Windows";
+  const Bytes xmi = ctlfile();
+  const uintmax_t holes = uintmax_t{1} << 36;
+  RunSpec s;
+  s.files["OS390.XMI"] = xmi;
+  s.atstart = [&](::Run&) { fs::resize_file("OS390.XMI", xmi.size() + holes); };
+  RunResult res = runchild(s, -1, 10);
+  ASSERT_NE(res.status, kHung);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, report(xmi.size() + holes));
+}
+
+// cat X /dev/zero | porlanx /dev/stdin: a pipe is read no further than
+// INMR06, and counts what the segments took.
+TEST(Segments, PipeEndsAtInmr06) {
+  if (onwindows) GTEST_SKIP() << "Windows has no file name for standard input";
+  const Bytes xmi = onemember();
+  ProgSpec s;
+  s.args = {"-xmisum", "-dsattr", "-dir", "/dev/stdin"};
+  s.input = xmi + Bytes(1000, '\0');
+  s.endless = true;
+  RunResult res = runprog(s, 20);
+  ASSERT_NE(res.status, kHung);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.out, kTable + "mem1.txt              7          1 OK\n\nRead " + std::to_string(xmi.size()) +
+                         " bytes of /dev/stdin\nRead 80 bytes of USER.TEST.PDS data\n"
+                         "Wrote 1 file, 7 bytes, 1 records\nDone\n");
+  EXPECT_EQ(res.files, (std::map<std::string, std::string>{{"mem1.txt", "HELLO\r\n"}}));
 }
 
 TEST(Map, TableShownWithTheShortHeaderAndItsOwnCharacters) {

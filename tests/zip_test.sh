@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows download: `cpack -G ZIP` in the Windows build folder makes
 # porlanx-VERSION-win64.zip, one folder of that name holding porlanx.exe, the
-# README, the manual page as plain text and every map file; the porlanx.exe
-# in it needs no DLL beyond Windows' own, and runs.
+# README and the license, the manual page as plain text (these three with
+# CR LF line ends, the page naming the files beside porlanx.exe) and every
+# map file; the porlanx.exe in it needs no DLL beyond Windows' own, and runs.
 #
 #   zip_test.sh SOURCE BUILD OBJDUMP [EMULATOR...]
 set -euo pipefail
@@ -30,17 +31,33 @@ diff -u "$work/want" "$work/got"
 mkdir "$work/x"
 (cd "$work/x" && cmake -E tar xf "$zip")
 top=$work/x/$name
-cmp "$src/README.md" "$top/README.md"
 (cd "$src/maps" && find . -name '*.map') | while read -r m; do cmp "$src/maps/$m" "$top/maps/$m"; done
+
+# Every line of the text file $1 ends in CR LF.
+crlf() {
+  if [ "$(grep -c $'\r$' "$1")" -ne "$(wc -l <"$1")" ] || [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" != '\n' ]; then
+    echo "$(basename "$1"): a line without CR LF"
+    exit 1
+  fi
+}
+# The README and the license: the source's, with CR LF line ends.
+for doc in README.md LICENSE; do
+  [ -f "$src/$doc" ] || continue
+  crlf "$top/$doc"
+  tr -d '\r' <"$top/$doc" | cmp - "$src/$doc"
+done
 # The manual page as text: its title line with the version, CR LF line ends,
-# no backspace overstrikes and no escape sequences.
+# no backspace overstrikes and no escape sequences; the map files beside
+# porlanx.exe, no folder of a Linux installation.
 grep -q "porlanx $version" "$top/porlanx.txt"
 grep -q '^PORLANX(1) .*PORLANX(1)'$'\r''$' "$top/porlanx.txt"
 if grep -q $'[\b\033]' "$top/porlanx.txt"; then echo "porlanx.txt holds overstrikes"; exit 1; fi
-if [ "$(grep -c $'\r$' "$top/porlanx.txt")" -ne "$(wc -l <"$top/porlanx.txt")" ]; then
-  echo "porlanx.txt: a line without CR LF"
-  exit 1
-fi
+crlf "$top/porlanx.txt"
+tr -d '\r' <"$top/porlanx.txt" | tr -s ' \n' '  ' >"$work/words"
+for want in 'in the folder maps\ beside porlanx.exe' 'copy C:\porlanx\maps\cp273.map PORLANX.MAP'; do
+  grep -qF "$want" "$work/words" || { echo "porlanx.txt: no \"$want\""; exit 1; }
+done
+if grep -n '/usr/' "$top/porlanx.txt"; then echo "porlanx.txt names folders of a Linux installation"; exit 1; fi
 
 # Windows' own DLLs only: no runtime of the compiler (libstdc++, libgcc,
 # libwinpthread) to ship beside it.

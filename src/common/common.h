@@ -246,14 +246,26 @@ void flushout(Run& r);
 
 // ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
 
+// Sets the process's signal dispositions for the run, first thing: a write
+// beyond the file-size limit, or into a pipe that no one reads any more,
+// fails with its error (EFBIG, EPIPE), which the run reports and goes on
+// after, instead of ending the process. (Windows has no such signals.)
+void fssignals();
+
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the
 // null device (0 for reading, 1 and 2 for writing), so that no file the run
 // opens takes one of them. Called first thing, before any stream is used.
 void fsstdopen();
 
 // Opens the file name for binary reading; a directory counts as a file that
-// cannot be opened. nullptr when it cannot be opened.
+// cannot be opened. nullptr when it cannot be opened, with errno the
+// system's reason (EISDIR for a directory).
 FILE* fsopeninput(const char* name);
+
+// The bytes from the position of the input stream f to the end of its file
+// (the file's size less the position), when f is open on a regular file;
+// -1 when it is not (a pipe, a device, a stream of no file).
+long long fsinputrest(FILE* f);
 
 // Opens the map file name for binary reading, without ever blocking (a FIFO
 // is not waited for). nullptr when it cannot, with *err: 0 when there is no

@@ -1,6 +1,7 @@
 // The platform's file system, for the console, the input, the map file and
-// the member files: descriptors 0 to 2 that are closed, opening the input
-// and the map file, creating a member file in the current directory (a new
+// the member files: the signals of failed writes, descriptors 0 to 2 that
+// are closed, opening the input (and the size of what is left of it) and
+// the map file, creating a member file in the current directory (a new
 // regular file, never through a link, never the input's or the console's
 // file), file identity, writing, reading back and closing.
 // Everything that differs between platforms lives here.
@@ -48,6 +49,11 @@ std::string outpath(const Run& r, const char* name) {
 
 }  // namespace
 
+void fssignals() {
+  signal(SIGXFSZ, SIG_IGN);  // a member file at the file-size limit: "write err"
+  signal(SIGPIPE, SIG_IGN);  // a report no one reads: the error writing standard output
+}
+
 void fsstdopen() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -58,14 +64,28 @@ void fsstdopen() {
 }
 
 FILE* fsopeninput(const char* name) {
+  errno = 0;
   FILE* f = fopen(name, "rb");
-  if (!f) return nullptr;
+  if (!f) {
+    if (errno == 0) errno = EIO;
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+  int e = fstat(fileno(f), &st) != 0 ? (errno != 0 ? errno : EIO) : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (e != 0) {
     fclose(f);
+    errno = e;
     return nullptr;
   }
   return f;
+}
+
+long long fsinputrest(FILE* f) {
+  struct stat st;
+  if (!f || fileno(f) < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  off_t at = ftello(f);
+  if (at < 0) return -1;
+  return st.st_size > at ? static_cast<long long>(st.st_size - at) : 0;
 }
 
 FILE* fsopenmap(const char* name, int* err) {

@@ -215,6 +215,10 @@ int descriptor(HANDLE h, int flags) {
 
 }  // namespace
 
+// Windows has no signal for a write beyond a size limit or into a pipe
+// without a reader: such a write fails with its error as it is.
+void fssignals() {}
+
 // A process started without a standard handle has that descriptor on no
 // handle (-2), and its stream on no descriptor: the descriptor is opened on
 // the null device, in text mode as the console streams are, and its stream
@@ -237,16 +241,35 @@ void fsstdopen() {
   }
 }
 
+// The C runtime refuses to open a folder with EACCES: the reason given is
+// that it is one.
 FILE* fsopeninput(const char* name) {
+  errno = 0;
   FILE* f = fopen(name, "rb");
-  if (!f) return nullptr;
+  if (!f) {
+    DWORD a = GetFileAttributesA(name);
+    int e = errno != 0 ? errno : EIO;
+    errno = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : e;
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   HANDLE h = handleof(_fileno(f));
   if (handleinfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     fclose(f);
+    errno = EISDIR;
     return nullptr;
   }
   return f;
+}
+
+long long fsinputrest(FILE* f) {
+  if (!f) return -1;
+  HANDLE h = handleof(_fileno(f));
+  LARGE_INTEGER size{};
+  if (nohandle(h) || GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return -1;
+  long long at = _ftelli64(f);
+  if (at < 0) return -1;
+  return size.QuadPart > at ? size.QuadPart - at : 0;
 }
 
 FILE* fsopenmap(const char* name, int* err) {

@@ -326,7 +326,7 @@ int finishmem(Run& r) {
     // A load module written as text.
     if (r.memform == memtext && (r.recfm & 0xC0) == 0xC0 && r.opttran == '+' && off != r.seqentry)
       r.loadastext = true;
-    long long c = getvbin(r.dir + off + dirlines, 2);
+    long long c = dircount(r.dir + off);
     if (recs == c) {
       fputs(" OK\n", r.out);
     } else if (c == 0) {

@@ -1,6 +1,7 @@
 // The option table and the command line: options (with --help and --version),
 // the input file with its ".XMI" and ".xmi" retries, the output extension and
 // the map file.
+#include <cerrno>
 #include <cstring>
 
 #include "common/common.h"
@@ -97,18 +98,24 @@ int parselong(Run& r, int argc, char** argv, int* i) {
 // ".xmi" (downloads are often saved in lower case); the retries only while
 // the name still fits in FNin. FNin is left naming the file that opened, or,
 // when none did, the ".XMI" name (the name as given when that would not fit).
-void openinput(Run& r, const char* name) {
+// 0 when one opened, else the reason the last name tried could not be.
+int openinput(Run& r, const char* name) {
   memset(r.FNin, 0, sizeof r.FNin);
   strcpy(r.FNin, name);
   r.fin = fsopeninput(r.FNin);
+  if (r.fin) return 0;
+  int e = errno;
   size_t len = strlen(r.FNin);
-  if (r.fin || len + 4 > fnsize - 1) return;
+  if (len + 4 > fnsize - 1) return e;
   strcpy(r.FNin + len, ".XMI");
   r.fin = fsopeninput(r.FNin);
-  if (r.fin) return;
+  if (r.fin) return 0;
   strcpy(r.FNin + len, ".xmi");
   r.fin = fsopeninput(r.FNin);
-  if (!r.fin) strcpy(r.FNin + len, ".XMI");
+  if (r.fin) return 0;
+  e = errno;
+  strcpy(r.FNin + len, ".XMI");
+  return e;
 }
 
 bool helpwanted(const Run& r) {
@@ -161,19 +168,21 @@ int cmdline(Run& r, int argc, char** argv) {
     return 1;
   }
 
+  int openerr = 0;
   if (name) {
-    openinput(r, name);
+    openerr = openinput(r, name);
   } else {
     r.fin = fsopeninput(r.FNin);
+    if (!r.fin) openerr = errno;
   }
   if (ext) {
     memset(r.outext, 0, sizeof r.outext);
     strcpy(r.outext, ext);
   }
   if (!r.fin) {
-    fputs("Error opening input file ", r.out);
-    fputs(r.FNin, r.out);
-    fputs("\nExecution will terminate following display of help.\n", r.out);
+    fprintf(r.out, "Error opening input file %s: %s\n", r.FNin,
+            strerror(openerr != 0 ? openerr : EIO));
+    fputs("Execution will terminate following display of help.\n", r.out);
     if (!name) fputs("Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n", r.out);
     halt(r, "Press enter to continue");
     r.optsyntax = '+';

@@ -5,6 +5,7 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  fssignals();  // a failed write is an error the run reports, not the end of the process
   fsstdopen();  // closed standard descriptors: no file of the run may take them
   fsinterrupts();  // an interrupt leaves no partial member file
   auto r = std::make_unique<Run>();

@@ -110,6 +110,9 @@ int readxmi(Run& r) {
   if (r.fatal) return endrun(r, 1);  // the first byte could not be read
   if (memcmp(r.tranline, "INMR01", 6) != 0) {
     fputs("Input file not a TSO TRANSMIT dataset\n", r.out);
+    // A transmission downloaded as text has its EBCDIC turned into ASCII.
+    if (r.seglen >= 6 && memcmp(r.line, "INMR01", 6) == 0)
+      fputs("The file looks converted to ASCII in transit; transfer it again in binary\n", r.out);
     r.incut = false;  // a file that is no transmission is not an incomplete one
     return endrun(r, 4);
   }
@@ -127,13 +130,13 @@ int readxmi(Run& r) {
     int recno = proccontrol(r);
     if (r.fatal) return endrun(r, 1);
     if (recno == '6') {
-      // The fill after INMR06 is counted byte by byte.
-      r.segbytesread += r.inlen - r.inpos;
+      // The fill after INMR06 is counted, not read: in a regular file it is
+      // what the buffer holds and the file has left. A pipe or a device,
+      // which may never end, is read no further: only what the segments
+      // took counts.
+      long long rest = fsinputrest(r.fin);
+      if (rest >= 0) r.segbytesread += r.inlen - r.inpos + rest;
       r.inpos = r.inlen;
-      while (getbyte(r) >= 0) {
-        r.segbytesread += 1 + r.inlen - r.inpos;
-        r.inpos = r.inlen;
-      }
       return endrun(r, 0);
     }
     if (r.segpending)

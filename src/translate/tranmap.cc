@@ -14,8 +14,11 @@ namespace {
 //   characters 4-5  ASCII code, hexadecimal
 //   character  6    line end (unconditional) or a blank (a condition follows)
 //   characters 7-   the condition: the start of the output extension
+// A line holds at most 272 characters, its line end counted as one; an
+// error names the line its field begins in.
 constexpr int fieldcap = 3;      // a field read with room for 2 characters
 constexpr int condcap = 267;     // a condition read with room for 266 characters
+constexpr int linemax = 272;     // the longest line: 2 + 1 + 2 + 1 + 266, its line end included
 constexpr int textsize = 268;    // the buffer fields and conditions are read into
 constexpr int exttextsize = 260; // the extension shown in the confirmation line
 constexpr int ctrlz = 0x1A;
@@ -33,6 +36,8 @@ struct Mapstream {
   bool error = false;  // a read of the file failed
   int errnum = 0;      // why it failed
   bool eof = false;
+  long lineends = 0;   // line ends read so far (a CR LF is one)
+  int got = 0;         // characters the last gets read
 
   // The next byte of the file without taking it, or -1 at its end.
   int peekbyte() {
@@ -65,6 +70,7 @@ struct Mapstream {
     if (c == '\r' && peekbyte() == '\n') c = getbyte();
     if (c == ctrlz && peekbyte() < 0) c = -1;
     if (c < 0) eof = true;
+    if (c == '\n') lineends++;
     return c;
   }
 
@@ -80,6 +86,7 @@ struct Mapstream {
       if (c == '\n') break;
     }
     s[n] = 0;
+    got = n;
     return n > 0 && !error;
   }
 };
@@ -120,6 +127,12 @@ int aschex(Run& r, const char* text) {
 
 namespace {
 
+// After the messages of a line in error: where it is, the field in error
+// beginning in line (1 + the line ends before it).
+void mapline(Run& r, long line) {
+  fprintf(r.out, "The error is in line %ld of PORLANX.MAP\n", line);
+}
+
 // Reports a map file that is there but cannot be read whole, the reason
 // being e (-1: it is not a regular file), and sets r.fatal.
 int maperror(Run& r, int e) {
@@ -140,21 +153,39 @@ int tranmap(Run& r) {
   char exttext[exttextsize];
   while (!ms.eof) {
     memset(text, 0, sizeof text);
+    long line = ms.lineends + 1;
     if (!ms.gets(text, fieldcap)) break;
     int ebcdic = aschex(r, text);
-    if (ebcdic == 256) break;
+    if (ebcdic == 256) {
+      mapline(r, line);
+      break;
+    }
 
     ms.get();  // the separator
 
     memset(text, 0, sizeof text);
+    line = ms.lineends + 1;
     if (!ms.gets(text, fieldcap)) break;
     int ascii = aschex(r, text);
-    if (ascii == 256) break;
+    if (ascii == 256) {
+      mapline(r, line);
+      break;
+    }
 
     exttext[0] = 0;
     if (ms.get() == ' ') {
       memset(text, 0, sizeof text);
+      line = ms.lineends + 1;
       ms.gets(text, condcap);
+      // A condition that fills its room without its line end belongs to a
+      // line longer than any read whole, unless the file ends right there.
+      if (ms.got == condcap - 1 && text[condcap - 2] != '\n' && ms.get() >= 0) {
+        fprintf(r.out, "Map line longer than %d characters\n", linemax);
+        fputs("Remainder of translation changes ignored\n", r.out);
+        mapline(r, line);
+        r.fatal = 1;
+        break;
+      }
       size_t n = strlen(text);
       if (n > 0 && text[n - 1] == '\n') text[--n] = 0;
       if (strlen(r.outext) < n || memcmp(r.outext, text, n) != 0) continue;

@@ -1,8 +1,12 @@
 // The directory listing's header and the ISPF statistics' packed dates.
 // The statistics are the 30 bytes of user data of a 42-byte entry:
-//   version(1) level(1) unused(2) created(4) changed(4) hour(1) minute(1)
-//   current lines(2) initial lines(2) modified lines(2) user id(8) X'4040'
-// with the dates packed decimal 0CYYDDDF (C: 0 for 19xx, 1 for 20xx).
+//   version(1) level(1) flags(1) seconds(1) created(4) changed(4) hour(1)
+//   minute(1) current lines(2) initial lines(2) modified lines(2)
+//   user id(8) X'4040'
+// or, in their extended form (X'20' in the flags), the 40 bytes of a
+// 52-byte entry: the same 28 bytes, whose 2-byte line counts are not read,
+// then current lines(4) initial lines(4) modified lines(4). The dates are
+// packed decimal 0CYYDDDF (C: 0 for 19xx, 1 for 20xx), the time packed too.
 #include <cstring>
 
 #include "common/common.h"

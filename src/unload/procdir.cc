@@ -18,10 +18,44 @@ constexpr int dirunitprefix = 20;  // count field and key in front of each block
 constexpr int dirblocksize = 256;
 constexpr int maxusedlen = 256;    // a full block: 254 bytes of entries and the count
 
-// An entry carries ISPF statistics: 15 halfwords of user data ending in two
-// EBCDIC blanks.
-bool hasispf(const Run& r, const unsigned char* e) {
-  return r.optdirhex != '+' && (e[11] & 0x1F) == 15 && e[40] == 0x40 && e[41] == 0x40;
+namespace {
+
+// The form of the ISPF statistics an entry carries: 30 (15 halfwords of
+// user data ending in two EBCDIC blanks), 40 (20 halfwords whose flags
+// byte, the third, has X'20': the extended form, with 4-byte line counts),
+// or 0 for none; 0 under +dirhex.
+int ispfform(const Run& r, const unsigned char* e) {
+  if (r.optdirhex == '+') return 0;
+  if ((e[11] & 0x1F) == 15 && e[40] == 0x40 && e[41] == 0x40) return 30;
+  if ((e[11] & 0x1F) == 20 && (e[14] & 0x20) != 0) return 40;
+  return 0;
+}
+
+// Where an entry's line counts (current, initial, modified) begin, and how
+// long each is, in its form of the statistics.
+int ispfcounts(int form) {
+  return form == 40 ? 40 : 26;
+}
+int ispfcountlen(int form) {
+  return form == 40 ? 4 : 2;
+}
+
+// A name or user id of an entry as the console shows it: its 8 bytes
+// translated, each control byte (below X'20', and X'7F') as "?", so that
+// none acts on the terminal or ends the line.
+void showname(Run& r, char* text, const unsigned char* field) {
+  memcpy(text, field, 8);
+  ebcdic2ascii(r, text, 8);
+  for (int i = 0; i < 8; i++) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) text[i] = '?';
+  }
+}
+
+}  // namespace
+
+uint32_t dircount(const unsigned char* entry) {
+  return getvbin(entry + dircountat, 4);
 }
 
 int cmpttr(const void* a, const void* b) {
@@ -69,30 +103,29 @@ int printdirmem(Run& r) {
   memset(t, 0, direntsize);
   memcpy(t, e, 11);
   if (!wanted(r, e, true)) r.unselected++;
-  if (hasispf(r, e)) memcpy(t + dirlines, e + 26, 2);
+  const int form = ispfform(r, e);
+  const int at = ispfcounts(form), n = ispfcountlen(form);
+  if (form != 0) memcpy(t + dircountat + 4 - n, e + at, static_cast<size_t>(n));
   if (r.optdir == '+') {
     char text[200];
     int k = 0;
-    memcpy(text, e, 8);
-    ebcdic2ascii(r, text, 8);
+    showname(r, text, e);
     k = 8;
     k += snprintf(text + k, sizeof text - k, " %.6X %.2X", getvbin(e + 8, 3), e[11]);
-    if (hasispf(r, e)) {
+    if (form != 0) {
       k += snprintf(text + k, sizeof text - k, " %.2d.%.2d", e[12], e[13]);
       k += snprintf(text + k, sizeof text - k, "%s", ispfdate(r, e));
       k += snprintf(text + k, sizeof text - k, " %.2x:%.2x %5u %5u %5u ", e[24], e[25],
-                    getvbin(e + 26, 2), getvbin(e + 28, 2), getvbin(e + 30, 2));
-      memcpy(text + k, e + 32, 8);
-      ebcdic2ascii(r, text + k, 8);
+                    getvbin(e + at, n), getvbin(e + at + n, n), getvbin(e + at + 2 * n, n));
+      showname(r, text + k, e + 32);
       k += 8;
     } else {
       text[k++] = ' ';
       for (int i = 0; i < 2 * (e[11] & 0x1F); i++)
         k += snprintf(text + k, sizeof text - k, "%.2X", e[12 + i]);
     }
-    text[k] = 0;
-    fputs(text, r.out);  // a zero byte from the table ends the line, as for a string
-    fputc('\n', r.out);
+    text[k++] = '\n';
+    fwrite(text, 1, static_cast<size_t>(k), r.out);
   }
   r.dirpos += direntsize;
   return len;

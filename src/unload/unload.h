@@ -3,14 +3,20 @@
 // statistics.
 #pragma once
 
+#include <cstdint>
+
 struct Run;
 
 // The directory entry:
 //   name(8) TTR(3) C(1) user data(2 * (C & X'1F'))
 // and the directory table's 16-byte entry:
-//   name(8) TTR(3) zero(3) ISPF current line count(2)
+//   name(8) TTR(3) the member file's state(1, kept by the member-file code)
+//   ISPF current line count(4), 0 without statistics
 constexpr int dirttr = 8;
-constexpr int dirlines = 14;
+constexpr int dircountat = 12;
+
+// The ISPF current line count of a table entry; 0 when it has none.
+uint32_t dircount(const unsigned char* entry);
 
 // A PDSE unload record after COPYR2 is one count field and its key and data:
 //   type(1) zero(5) TTR(3) KL(1) DL(2)  key(KL)  data(DL)

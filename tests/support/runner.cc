@@ -145,14 +145,23 @@ void writeall(int fd, const std::string& s) {
   }
 }
 
-// Reads the descriptors in fds to their ends, writing input to the
-// descriptor in (closed when done; -1 for none), for at most seconds. False
-// when the time ran out.
-bool drain(std::vector<int> fds, std::vector<std::string*> into, int in, const std::string& input,
+// How drain feeds and reads a program.
+struct Feed {
+  const std::string& input;  // written to the descriptor in
+  bool endless = false;      // then zero bytes, until the program's output ends
+  int oneline = -1;          // the descriptor of fds read up to its first line end, then closed
+};
+
+// Reads the descriptors in fds to their ends, writing the input to the
+// descriptor in (closed when done, or when every one of fds has ended; -1
+// for none), for at most seconds. False when the time ran out.
+bool drain(std::vector<int> fds, std::vector<std::string*> into, int in, const Feed& feed,
            double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const std::string& input = feed.input;
+  static const char zeros[65536] = {};
   size_t sent = 0;
-  if (in >= 0 && input.empty()) {
+  if (in >= 0 && input.empty() && !feed.endless) {
     close(in);
     in = -1;
   }
@@ -160,8 +169,11 @@ bool drain(std::vector<int> fds, std::vector<std::string*> into, int in, const s
     std::vector<pollfd> p;
     for (int fd : fds)
       if (fd >= 0) p.push_back({fd, POLLIN, 0});
+    if (p.empty()) {
+      if (in >= 0) close(in);
+      return true;
+    }
     if (in >= 0) p.push_back({in, POLLOUT, 0});
-    if (p.empty()) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       if (in >= 0) close(in);
@@ -171,9 +183,10 @@ bool drain(std::vector<int> fds, std::vector<std::string*> into, int in, const s
     for (const pollfd& q : p) {
       if (!q.revents) continue;
       if (q.fd == in) {
-        ssize_t k = write(in, input.data() + sent, input.size() - sent);
+        ssize_t k = sent < input.size() ? write(in, input.data() + sent, input.size() - sent)
+                                        : write(in, zeros, sizeof zeros);
         if (k > 0) sent += static_cast<size_t>(k);
-        if (k <= 0 || sent == input.size()) {
+        if (k <= 0 || (sent >= input.size() && !feed.endless)) {
           close(in);
           in = -1;
         }
@@ -183,9 +196,9 @@ bool drain(std::vector<int> fds, std::vector<std::string*> into, int in, const s
       ssize_t k = read(q.fd, buf, sizeof buf);
       for (size_t i = 0; i < fds.size(); i++) {
         if (fds[i] != q.fd) continue;
-        if (k > 0) {
-          into[i]->append(buf, static_cast<size_t>(k));
-        } else {
+        if (k > 0) into[i]->append(buf, static_cast<size_t>(k));
+        bool lineread = q.fd == feed.oneline && into[i]->find('\n') != std::string::npos;
+        if (k <= 0 || lineread) {
           close(fds[i]);
           fds[i] = -1;
         }
@@ -237,7 +250,7 @@ RunResult runchild(const RunSpec& setup, long long fsize, double seconds) {
   }
   close(p[1]);
   std::string msg;
-  bool done = drain({p[0]}, {&msg}, -1, "", seconds);
+  bool done = drain({p[0]}, {&msg}, -1, Feed{""}, seconds);
   RunResult res;
   res.status = reap(pid, !done);
   if (!done) return res;
@@ -273,7 +286,13 @@ RunResult runprog(const ProgSpec& job, double seconds) {
   void (*oldpipe)(int) = signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    // The program's own signal dispositions, whatever the test's.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (job.fsize >= 0) {
+      rlimit lim{static_cast<rlim_t>(job.fsize), static_cast<rlim_t>(job.fsize)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
     dup2(in[0], 0);
     if (!job.stdoutfile.empty()) {
       int fd = open(job.stdoutfile.c_str(),
@@ -295,7 +314,8 @@ RunResult runprog(const ProgSpec& job, double seconds) {
   close(out[1]);
   close(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  bool done = drain({out[0], err[0]}, {&res.out, &res.err}, in[1], job.input, seconds);
+  Feed feed{job.input, job.endless, job.outoneline ? out[0] : -1};
+  bool done = drain({out[0], err[0]}, {&res.out, &res.err}, in[1], feed, seconds);
   res.status = reap(pid, !done);
   signal(SIGPIPE, oldpipe);
   for (auto& e : fs::directory_iterator(dir)) {

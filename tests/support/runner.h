@@ -66,6 +66,10 @@ struct ProgSpec {
   bool closein = false;     // descriptor 0 closed
   bool closeout = false;    // descriptor 1 closed
   std::function<void()> atstart;  // called in the directory before the program starts
+  // POSIX only (the tests that need them skip on Windows):
+  long long fsize = -1;     // the program's file-size limit (SIGXFSZ at its default); -1: none
+  bool outoneline = false;  // standard output a pipe whose reader closes it after the first line
+  bool endless = false;     // standard input goes on after input with zero bytes, without end
 };
 
 // Runs the program and returns its status (kHung when it had to be killed

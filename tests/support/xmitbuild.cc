@@ -357,13 +357,15 @@ Bytes packdate(int year, int day) {
 }
 
 Bytes ispfdata(const Ispf& s) {
-  int cur = s.cur < 0 ? 0 : s.cur;
-  int init = s.init < 0 ? cur : s.init;
-  Bytes out = be(s.ver, 1) + be(s.mod, 1) + be(s.unused, 2);
+  long cur = s.cur < 0 ? 0 : s.cur;
+  long init = s.init < 0 ? cur : s.init;
+  auto half = [&](long v) { return s.extended ? std::min(v, 65535L) : v; };
+  Bytes out = be(s.ver, 1) + be(s.mod, 1) + be(s.unused | (s.extended ? 0x2000 : 0), 2);
   out += packdate(s.cyear, s.cday) + packdate(s.myear, s.mday);
   out += be(s.hh, 1) + be(s.mm, 1);
-  out += be(cur, 2) + be(init, 2) + be(s.modl, 2);
+  out += be(half(cur), 2) + be(half(init), 2) + be(half(s.modl), 2);
   out += ebcpad(s.user, 8);
+  if (s.extended) return out + be(cur, 4) + be(init, 4) + be(s.modl, 4);
   out += s.blanks ? Bytes("\x40\x40") : Bytes(2, '\0');
   return out;
 }
@@ -454,7 +456,7 @@ std::vector<Bytes> dirblocks(const Pds& p) {
     Bytes ud = m.userdata;
     if (m.ispf) {
       Ispf s = *m.ispf;
-      if (s.cur < 0) s.cur = static_cast<int>(m.records.size());
+      if (s.cur < 0) s.cur = static_cast<long>(m.records.size());
       ud = ispfdata(s);
     }
     uint32_t t = m.ttr.value_or(ttr[i]);

@@ -180,22 +180,27 @@ Bytes datablock(const Bytes& data, uint16_t cc = 0x20, uint16_t hh = 0, uint8_t 
 // ---------------------------------------------------------------- ISPF
 
 // ISPF statistics, the 30 bytes of user data of a directory entry:
-//   0 version(1) 1 modification level(1) 2 not used(2)
+//   0 version(1) 1 modification level(1) 2 flags(1) 3 seconds(1), packed
 //   4 created(4) 8 last changed(4), packed 0CYYDDDF
 //   12 hour(1) 13 minute(1), packed   14 current lines(2) 16 initial lines(2)
 //   18 modified lines(2)   20 user id(8), EBCDIC blank-padded   28 X'4040'
+// or their extended form, 40 bytes, X'20' in the flags: bytes 0 to 27 the
+// same, their 2-byte line counts at most 65535, then
+//   28 current lines(4) 32 initial lines(4) 36 modified lines(4)
 // cur -1: the member's record count (0 in ispfdata); init -1: the same as cur.
 struct Ispf {
   int ver = 1, mod = 0;
-  int unused = 0;                // bytes 2 and 3 as a halfword
+  int unused = 0;                // bytes 2 and 3 as a halfword (the flags and seconds)
   int cyear = 2023, cday = 45;   // created
   int myear = 2023, mday = 45;   // last changed
   int hh = 0x14, mm = 0x30;      // packed: X'14' X'30' is 14:30
-  int cur = -1, init = -1, modl = 0;
+  long cur = -1, init = -1, modl = 0;
   std::string user = "USER";
-  bool blanks = true;            // bytes 28-29 X'4040'; false: X'0000'
+  bool blanks = true;            // bytes 28-29 X'4040'; false: X'0000' (the 30-byte form)
+  bool extended = false;         // the 40-byte form
 };
 constexpr int ISPFLEN = 30;
+constexpr int ISPFEXTLEN = 40;
 
 // Packed date 0CYYDDDF: century digit C (0 for 19xx, 1 for 20xx), year in
 // the century YY, day of the year DDD (0 to 999), sign F.
