@@ -29,6 +29,10 @@ inline bool asbytes(int memform) { return memform >= memxmit; }
 // 0 until its member's data comes.
 constexpr int dirstate = 11;
 
+// Under -write nothing is written: the run ends after the listing, with
+// status 0 (r.fatal and r.listonly set). True when it does.
+bool writenothing(Run& r);
+
 // Walks the member data records that follow the directory up to the next
 // control segment or the end of the input, and writes the member files. 0
 // when done; 1 with r.fatal set when the run must stop.

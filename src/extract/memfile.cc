@@ -402,6 +402,13 @@ bool wanted(Run& r, const unsigned char* entry, bool mark) {
   return any;
 }
 
+bool writenothing(Run& r) {
+  if (r.optwrite != '-') return false;
+  r.listonly = true;  // the listing was all that was asked for
+  r.fatal = 1;
+  return true;
+}
+
 void startmem(Run& r, long off) {
   r.dirpos = off - direntsize;
   nextmem(r);

@@ -31,11 +31,7 @@ int seqrecord(Run& r) {
 }  // namespace
 
 int writeseq(Run& r) {
-  if (r.optwrite == '-') {
-    r.listonly = true;  // the listing was all that was asked for
-    r.fatal = 1;
-    return 1;
-  }
+  if (writenothing(r)) return 1;
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   // Its entry in the directory table: no TTR, no ISPF statistics.
   strxset(r.seqname, sizeof r.seqname,
@@ -47,17 +43,11 @@ int writeseq(Run& r) {
   r.seqentry = r.dirbase;
   startmem(r, r.seqentry);
   // A dataset without records: the control record that follows stays.
-  bool any = !(r.segflag & segcontrol);
-  if (any) getblock(r, 1);
-  if (r.fatal) return 1;
-  while (any) {
-    // A record cut short by a control segment or the end of the input is
-    // taken as it came, and ends the walk.
-    bool cut = (r.segflag & segcontrol) != 0;
-    if (cut && r.blocklen == 0) break;
-    if (seqrecord(r)) return 1;
-    if (cut) break;
-    getblock(r, 0);
+  if (!(r.segflag & segcontrol)) {
+    getblock(r, 1);
+    if (r.fatal) return 1;
+    for (bool first = true; moredata(r, first); first = false)
+      if (seqrecord(r)) return 1;
     if (r.fatal) return 1;
   }
   int rc = endmem(r);

@@ -149,29 +149,19 @@ int walkrecord(Run& r) {
 }  // namespace
 
 int writemem(Run& r) {
-  if (r.optwrite == '-') {
-    r.listonly = true;  // the listing was all that was asked for
-    r.fatal = 1;
-    return 1;
-  }
+  if (writenothing(r)) return 1;
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   r.dirpos = r.dirbase - direntsize;
   nextmem(r);
   r.mempending = r.assocpos < r.dirlen;
   r.straydata = false;
-  for (;;) {
-    // A record cut short by a control segment or the end of the input is
-    // walked over the bytes it gathered, and ends the walk.
-    bool cut = (r.segflag & segcontrol) != 0;
-    if (cut && r.blocklen == 0) break;
+  for (bool first = true; moredata(r, first); first = false) {
     if (walkrecord(r)) {
       r.fatal = 1;
       return 1;
     }
-    if (cut) break;
-    getblock(r, 0);
-    if (r.fatal) return 1;
   }
+  if (r.fatal) return 1;
   if (r.straydata) r.beyond++;  // data after the last member end
   r.straydata = false;
   if (endmem(r)) return 1;

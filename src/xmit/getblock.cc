@@ -29,6 +29,15 @@ static void cleartail(Run& r) {
   r.blockdirty = r.blocklen;
 }
 
+bool moredata(Run& r, bool first) {
+  if (!first) {
+    if (r.segflag & segcontrol) return false;
+    getblock(r, 0);
+    if (r.fatal) return false;
+  }
+  return !((r.segflag & segcontrol) && r.blocklen == 0);
+}
+
 void getblock(Run& r, int fromcurrent) {
   r.blocktrailer = 0;
   r.datablock++;

@@ -33,3 +33,11 @@ int getmidseg(Run& r, unsigned char* dst, int room);
 // Stops early at a control segment or the end of the input (segflag then has
 // X'20' set). Sets r.fatal on a wrong call or a record over the buffer size.
 void getblock(Run& r, int fromcurrent);
+
+// The walk over the data records of one transmitted file, the first of
+// which is in r.block: with first set, true when it holds something; then,
+// after each record is handled, reads the next and is true while there is
+// one. False at the control segment or the end of the input that ends the
+// file (a record cut short by them is handled, over the bytes it gathered,
+// as the last), and when a read fails (r.fatal set).
+bool moredata(Run& r, bool first);
