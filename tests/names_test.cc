@@ -63,6 +63,10 @@ TEST(WindowsNames, NamesWindowsCannotHoldAreMadeOnesItCan) {
     EXPECT_NE(r.out.find(row("first.txt", 3, 1, " OK") + row(file, 3, 1, " OK")), std::string::npos) << r.out;
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"first.txt", "X\r\n"}, {file, "X\r\n"}}));
   }
+  // A device name with another extension.
+  RunResult asm_ = runxmi(members({"CON"}), {"-xmisum", "-dsattr", "-dir", "OS390.XMI", "ASM"});
+  EXPECT_EQ(asm_.status, 0);
+  EXPECT_EQ(asm_.files, (std::map<std::string, std::string>{{onwindows ? "_con.asm" : "con.asm", "X\r\n"}}));
   // On Windows a name that comes out as another member's after the rule is
   // refused as a name clash.
   if (onwindows) {
