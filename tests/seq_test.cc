@@ -168,6 +168,22 @@ TEST(Sequential, AnEmptyDatasetGivesAnEmptyFile) {
   EXPECT_TRUE(r.files.empty());
 }
 
+// A damaged INMR02 whose LRECL no record can have: fixed-length records are
+// refused, variable-length ones are their data records as always.
+TEST(Sequential, AnLreclNoRecordCanHave) {
+  xb::Seq f{.dsn = "USER.F", .recfm = 0x90, .lrecl = 0x7FFFFFF0, .blksize = 800};
+  f.records = {xb::ebc("RECORD")};
+  RunResult r = runxmi(xb::transmission({xb::File{.seq = f}}), kTableOnly);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + "Fatal error; LRECL 2147483632 is not valid for fixed-length records\n");
+  xb::Seq v = f;
+  v.recfm = 0x50;
+  Bytes xmi = xb::transmission({xb::File{.seq = v}});
+  r = runxmi(xmi, kTableOnly);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.f.txt", "RECORD\r\n"}}));
+}
+
 // A file sent by a utility other than IEBCOPY whose organisation is not PS:
 // its attributes, then the refusal, status 1, no report and no prompt.
 TEST(Sequential, AnOrganisationOtherThanPsOrPoIsRefused) {

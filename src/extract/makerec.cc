@@ -263,7 +263,8 @@ long putspecial(Run& r, const Edit& e, const unsigned char* src, long len) {
 }  // namespace
 
 long makerec(Run& r, const unsigned char* data, long length) {
-  if (!r.rec && recroom(r, r.lrecl)) return 1;
+  // The buffer starts at LRECL (at most a block's size) and grows as records need.
+  if (!r.rec && recroom(r, r.lrecl < blockmax ? r.lrecl : blockmax)) return 1;
   if (!data) {
     memset(r.rec, 0, 4);
     r.recpos = 0;

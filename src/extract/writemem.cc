@@ -84,9 +84,12 @@ int blockrecords(Run& r, long start, long end) {
     return len > 0 ? memrecord(r, b + start, len, len) : 0;
   }
   if (!r.vbfile) {
-    if (r.lrecl <= 0) {
+    // A record's length is a halfword: a sequential dataset's INMR02 that
+    // says more is damaged.
+    if (r.lrecl <= 0 || r.lrecl > 0xFFFF) {
       if (len <= 0) return 0;
-      fputs("Fatal error; LRECL 0 is not valid for fixed-length records\n", r.out);
+      fprintf(r.out, "Fatal error; LRECL %ld is not valid for fixed-length records\n",
+              r.lrecl < 0 ? 0 : r.lrecl);
       r.fatal = 1;
       return 1;
     }
