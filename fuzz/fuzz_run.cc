@@ -252,8 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(r->err);
   fclose(r->in);
   r.reset();
-  // A run that does not stop on the way ends in its report.
-  if ((status == 0 || status == 4) && !endsdone(outtail))
+  // A run that does not stop on the way ends in its report; under -write
+  // the listing is the whole run, with status 0.
+  bool listing = false;
+  for (const std::string& a : args) listing = listing || a == "-write";
+  if ((status == 4 || (status == 0 && !listing)) && !endsdone(outtail))
     fail("a run of status 0 or 4 without its report");
 
   if (!unchanged(inname, rest, restlen)) fail("the run changed its input file");
