@@ -281,6 +281,15 @@ int main(int argc, char** argv) {
   programs.pdse = 2;
   files.push_back({"programs", xb::transmission(programs)});
 
+  xb::Seq seqfb{.dsn = "USER.PARMS", .recfm = 0x90, .lrecl = 32, .blksize = 3200};
+  seqfb.records = {xb::ebc("FIRST RECORD 00000100"), xb::ebc("SECOND"), Bytes()};
+  xb::Seq seqvb{.dsn = "USER.EXEC", .recfm = 0x50, .lrecl = 255, .blksize = 3120};
+  seqvb.records = {xb::ebc("/* REXX */"), Bytes(), xb::ebc(std::string(300, 'L'))};
+  xb::Seq sequ{.dsn = "", .recfm = 0xC0, .lrecl = 0, .blksize = 100};
+  sequ.records = {xb::ebc("BLOCK"), Bytes("\x00\x0A\x0D", 3)};
+  files.push_back({"seqfb", xb::transmission({xb::File{.seq = seqfb}})});
+  files.push_back({"seqs", xb::transmission({xb::File{.seq = seqvb}, xb::File{.seq = sequ}, xb::File{.pds = fb()}})});
+
   xb::Pds ps = fb();
   ps.dsorg = 0x4000;
   files.push_back({"ps", xb::transmission(ps)});
