@@ -29,6 +29,12 @@ if [ "${1:-}" = test ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
   command -v python3 >/dev/null || need+=(python3)
+  # A case-insensitive folder for the name-clash test: an exFAT image
+  # through FUSE, which only root can mount.
+  if [ "$(id -u)" -eq 0 ]; then
+    command -v mkfs.exfat >/dev/null || need+=(exfatprogs)
+    command -v mount.exfat-fuse >/dev/null || need+=(exfat-fuse)
+  fi
 fi
 install "${need[@]}"
 

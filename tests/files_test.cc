@@ -428,3 +428,83 @@ TEST(Aliases, AGroupOfManyNamesInBoundedTime) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// An exFAT image mounted through FUSE at a folder of its own, for as long
+// as it lives: a folder that compares names without regard to case. Empty
+// mount when the machine cannot make one (not root, no FUSE, no exFAT
+// tools).
+struct Exfat {
+  fs::path dir, mount;
+  std::string loop;
+  Exfat() {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) return;
+    if (std::system("command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null 2>&1") != 0) return;
+    dir = maketempdir("porlanx-exfat");
+    if (dir.empty()) return;
+    const std::string img = (dir / "fs.img").string(), mnt = (dir / "mnt").string();
+    fs::create_directory(mnt);
+    if (std::system(("truncate -s 16M '" + img + "' && mkfs.exfat '" + img + "' >/dev/null 2>&1").c_str()) != 0)
+      return;
+    FILE* p = popen(("losetup -f --show '" + img + "' 2>/dev/null").c_str(), "r");
+    char dev[64] = {};
+    if (!p || !fgets(dev, sizeof dev, p)) {
+      if (p) pclose(p);
+      return;
+    }
+    pclose(p);
+    loop = std::string(dev).substr(0, std::string(dev).find('\n'));
+    // In the foreground, in a process of its own: the mount lasts until it
+    // is unmounted.
+    std::system(("(mount.exfat-fuse -d '" + loop + "' '" + mnt + "' >/dev/null 2>&1 &)").c_str());
+    for (int i = 0; i < 100 && !mounted(mnt); i++) usleep(50000);
+    if (mounted(mnt)) mount = mnt;
+  }
+  ~Exfat() {
+    if (!mount.empty()) std::system(("umount '" + mount.string() + "' 2>/dev/null").c_str());
+    for (int i = 0; i < 50 && !mount.empty() && mounted(mount.string()); i++) usleep(50000);
+    if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  static bool mounted(const std::string& at) {
+    return readfile("/proc/mounts").find(" " + at + " ") != std::string::npos;
+  }
+};
+
+}  // namespace
+
+// On a folder that takes two names as one (exFAT, whose FUSE driver numbers
+// one file differently under each name): the second of two members whose
+// names differ only in the case of a letter beyond ASCII takes the clash
+// path and the first file keeps its content; the names of one alias group
+// share their file. A map makes Q, D and E the bytes of UTF-8 A and a with
+// diaeresis (X'C3' X'84', X'C3' X'A4').
+TEST(NameClash, OnAFolderThatIgnoresCase) {
+  Exfat fat;
+  if (fat.mount.empty()) GTEST_SKIP() << "no exFAT folder through FUSE can be made here";
+  xb::Pds p;
+  // The records hold none of the mapped letters.
+  p.members = {{.name = "QDB", .records = ebcs({"FIRST"}), .ispf = xb::Ispf{}},
+               {.name = "QEB", .records = ebcs({"LAST"}), .ispf = xb::Ispf{}},
+               {.name = "QDZ", .records = ebcs({"ALIAS"}), .ispf = xb::Ispf{}, .aliases = {"QEZ"}}};
+  const Bytes xmi = xb::transmission(p);
+  RunSpec s = runspec({"-C", fat.mount.string(), "-xmisum", "-dsattr", "-dir"},
+                      {{"OS390.XMI", xmi}, {"PORLANX.MAP", "D8 C3\nC4 84\nC5 A4\n"}});
+  std::map<std::string, std::string> files;
+  s.atend = [&] {
+    for (auto& e : fs::directory_iterator(fat.mount)) files[e.path().filename().string()] = readfile(e.path().string());
+  };
+  RunResult r = runporlanx(s);
+  const std::string upper = "\xC3\x84" "b.txt", lower = "\xC3\xA4" "b.txt";
+  const std::string zupper = "\xC3\x84" "z.txt", zlower = "\xC3\xA4" "z.txt";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(row(upper, 7, 1, " OK") + "Error opening " + lower +
+                       " for output: a file of that name was written earlier in this run\n" +
+                       row(lower, 0, 0, " open err") + row(zupper, 7, 1, " OK") + row(zlower, 7, 1, " OK")),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(files, (Files{{upper, "FIRST\r\n"}, {zupper, "ALIAS\r\n"}}));
+}
+#endif

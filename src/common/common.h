@@ -181,6 +181,9 @@ struct Run {
   long long warncounts = 0;
   std::set<std::string> made;  // the names of the member files this run has made
   std::set<Fileid> madeids;    // ... and the files themselves
+  std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
+  bool entriesread = false;       // them; read when first needed
+  long long startsec = 0;    // when the run began, in seconds since the epoch
   std::set<Fileid> groupids;   // the files made for the current member
   std::unordered_map<std::string, long> groupnames;  // the current member's names: the entry
                                                      // whose file each one is
@@ -297,10 +300,19 @@ constexpr int fsregular = -1;
 constexpr int fsother = -2;
 constexpr int fsinput = -3;
 constexpr int fsconsole = -4;
+// A regular file that the folder finds under the name though no entry of
+// the folder has that very name: another entry's, as a folder that
+// compares names without regard to case finds it. It is never replaced.
+constexpr int fsalias = -5;
 
 // What is at the member file name, without following a link; *id is set to
 // the identity of what is there.
 int fsprobe(Run& r, const char* name, Fileid* id);
+
+// How a file that fsprobe found as fsalias relates to the run: 1 when it is
+// the file open on fd (the current member's), 2 when it was changed since
+// the run began (a file the run made), 0 when it is older.
+int fsaliasof(const Run& r, const char* name, int fd);
 
 // Creates the member file name in the member files' folder (r.outdir, else
 // the current directory) as a new, empty regular file open for reading and

@@ -5,6 +5,7 @@
 // regular file, never through a link, never the input's or the console's
 // file), file identity, writing, reading back and closing.
 // Everything that differs between platforms lives here.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,16 @@ void interrupted(int sig) {
 // The path of the member file name in the member files' folder.
 std::string outpath(const Run& r, const char* name) {
   return r.outdir.empty() ? std::string(name) : r.outdir + "/" + name;
+}
+
+// The names of the member files' folder's entries, as it holds them.
+void readentries(Run& r) {
+  r.entries.clear();
+  r.entriesread = true;
+  DIR* d = opendir(r.outdir.empty() ? "." : r.outdir.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) r.entries.insert(e->d_name);
+  closedir(d);
 }
 
 }  // namespace
@@ -146,7 +157,22 @@ int fsprobe(Run& r, const char* name, Fileid* id) {
   if (!S_ISREG(st.st_mode)) return fsother;
   if (isstream(st, r.fin)) return fsinput;
   if (isstream(st, r.out) || isstream(st, r.err)) return fsconsole;
+  // A folder that finds names without regard to case (exFAT, say) may find
+  // another entry under this one; its identity cannot tell, since such a
+  // folder may number one file differently under each name.
+  if (!r.entries.count(name)) readentries(r);
+  if (!r.entries.count(name)) return fsalias;
   return fsregular;
+}
+
+int fsaliasof(const Run& r, const char* name, int fd) {
+  struct stat a, b;
+  if (lstat(outpath(r, name).c_str(), &a) != 0) return 0;
+  if (fd >= 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+      a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec)
+    return 1;
+  // Time stamps of such folders may be 2 seconds coarse.
+  return a.st_mtim.tv_sec + 2 >= r.startsec ? 2 : 0;
 }
 
 int fscreate(Run& r, const char* name, Fileid* id, int* why) {
@@ -162,6 +188,7 @@ int fscreate(Run& r, const char* name, Fileid* id, int* why) {
     *why = errno;
     return -1;
   }
+  r.entries.insert(name);
   struct stat st;
   if (fstat(fd, &st) == 0)
     *id = Fileid{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};

@@ -369,6 +369,10 @@ int fsprobe(Run& r, const char* base, Fileid* id) {
   return what;
 }
 
+int fsaliasof(const Run&, const char*, int) {
+  return 0;  // NTFS numbers a file the same under every name: fsprobe knows it by its identity
+}
+
 int fscreate(Run& r, const char* base, Fileid* id, int* why) {
   *why = fsprobe(r, base, id);
   if (*why != fsregular && *why != fsnone) return -1;

@@ -40,6 +40,7 @@ const char* reason(int why) {
     case fsother: return whyother;
     case fsinput: return whyinput;
     case fsconsole: return whyconsole;
+    case fsalias: return strerror(EEXIST);
     default: return strerror(why);
   }
 }
@@ -107,6 +108,13 @@ const char* refusal(Run& r, bool* share) {
   }
   if (r.madeids.count(id)) return whymade;
   if (what == fsregular) return r.keep ? whykept : nullptr;
+  if (what == fsalias) {
+    // Another entry of the folder: the member's own file, one the run made,
+    // or one that was there before (which is not replaced).
+    int of = fsaliasof(r, r.FNout, r.outfd);
+    if (of == 1) *share = true;
+    return of == 1 ? nullptr : of == 2 ? whymade : strerror(EEXIST);
+  }
   return reason(what);
 }
 

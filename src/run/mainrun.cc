@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/common.h"
 #include "extract/extract.h"
@@ -99,6 +100,7 @@ int outcheck(Run& r, int status, bool close) {
 }
 
 int mainrun(Run& r, int argc, char** argv) {
+  r.startsec = static_cast<long long>(time(nullptr));
   ctldefaults(r);
   int rc = cmdline(r, argc, argv);
   if (rc != 0) return endrun(r, rc);
