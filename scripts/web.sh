@@ -15,25 +15,13 @@ jobs=${JOBS:-$(nproc)}
 start=$SECONDS
 bash "$top/scripts/deps.sh"
 
-install() {
-  [ $# -eq 0 ] && return 0
-  echo "Installing from Debian's packages: $*"
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"
-  elif command -v sudo >/dev/null; then
-    sudo apt-get update -qq && sudo apt-get install -y -qq --no-install-recommends "$@"
-  else
-    echo "Please install: $*" >&2
-    exit 1
-  fi
-}
 need=()
 command -v emcc >/dev/null || need+=(emscripten)
 [ -f /usr/share/nodejs/acorn/package.json ] || need+=(node-acorn)
 command -v chromium >/dev/null || need+=(chromium)
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
-DEBIAN_FRONTEND=noninteractive install "${need[@]}"
+DEBIAN_FRONTEND=noninteractive bash "$top/scripts/aptinstall.sh" "${need[@]}"
 # Debian's emcc runs its JavaScript tools with the node on the PATH; one that
 # is not Debian's own finds Debian's acorn only through NODE_PATH.
 if ! node -e 'require("acorn")' 2>/dev/null; then

@@ -12,18 +12,6 @@ build=${PORLANX_WIN_BUILD:-$top/build-win}
 jobs=$(nproc)
 bash "$top/scripts/deps.sh" test
 
-install() {
-  [ $# -eq 0 ] && return 0
-  echo "Installing from Debian's packages: $*"
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"
-  elif command -v sudo >/dev/null; then
-    sudo apt-get update -qq && sudo apt-get install -y -qq --no-install-recommends "$@"
-  else
-    echo "Please install: $*" >&2
-    exit 1
-  fi
-}
 wine64=
 for w in /usr/lib/wine/wine64 /usr/lib64/wine/wine64 "$(command -v wine64 || true)"; do
   [ -n "$w" ] && [ -x "$w" ] && { wine64=$w; break; }
@@ -33,7 +21,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -n "$wine64" ] || need+=(wine wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v groff >/dev/null || need+=(groff-base)
-DEBIAN_FRONTEND=noninteractive install "${need[@]}"
+DEBIAN_FRONTEND=noninteractive bash "$top/scripts/aptinstall.sh" "${need[@]}"
 if [ -z "$wine64" ]; then
   for w in /usr/lib/wine/wine64 /usr/lib64/wine/wine64 "$(command -v wine64 || true)"; do
     [ -n "$w" ] && [ -x "$w" ] && { wine64=$w; break; }

@@ -182,7 +182,7 @@ struct Run {
   std::set<std::string> made;  // the names of the member files this run has made
   std::set<Fileid> madeids;    // ... and the files themselves
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
-  bool entriesread = false;       // them; read when first needed
+                                  // them; read when first needed
   long long startsec = 0;    // when the run began, in seconds since the epoch
   std::set<Fileid> groupids;   // the files made for the current member
   std::unordered_map<std::string, long> groupnames;  // the current member's names: the entry

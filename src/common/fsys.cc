@@ -51,7 +51,6 @@ std::string outpath(const Run& r, const char* name) {
 // The names of the member files' folder's entries, as it holds them.
 void readentries(Run& r) {
   r.entries.clear();
-  r.entriesread = true;
   DIR* d = opendir(r.outdir.empty() ? "." : r.outdir.c_str());
   if (!d) return;
   while (struct dirent* e = readdir(d)) r.entries.insert(e->d_name);

@@ -48,6 +48,10 @@ int writepdse(Run& r);
 // or 1 with r.fatal set.
 int blockrecords(Run& r, long start, long end);
 
+// The bytes of a block of len bytes that count as the dataset's data read:
+// all of them, but for a variable-length block's BDW.
+long long blockbytes(const Run& r, long len);
+
 // One record of len bytes at data (of which have are there; the rest is
 // zero) of the current member. Counted for the member only when one of its
 // files is open. The member's first record decides how all of its records

@@ -100,8 +100,8 @@ const char* refusal(Run& r, bool* share) {
   if (r.made.count(fsnamekey(r.FNout))) return whymade;
   Fileid id;
   int what = fsprobe(r, r.FNout, &id);
-  if (what != fsnone && what > 0) return reason(what);
   if (what == fsnone) return nullptr;
+  if (what > 0) return reason(what);
   if (r.groupids.count(id)) {
     *share = true;
     return nullptr;
@@ -358,16 +358,18 @@ int finishmem(Run& r) {
   return result;
 }
 
-}  // namespace
+// c in upper case (only a to z change).
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
-namespace {
-
-// The name matches the pattern: * any run of characters, ? any one.
+// The name matches the pattern, both taken in upper case: * any run of
+// characters, ? any one.
 bool match(const char* name, const char* pat) {
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {
-    if (*pat == '?' || (*pat && *pat != '*' && *pat == *name)) {
+    if (*pat == '?' || (*pat && *pat != '*' && upper(*pat) == upper(*name))) {
       name++;
       pat++;
     } else if (*pat == '*') {
@@ -384,12 +386,6 @@ bool match(const char* name, const char* pat) {
   return *pat == 0;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 }  // namespace
 
 bool wanted(Run& r, const unsigned char* entry, bool mark) {
@@ -399,10 +395,10 @@ bool wanted(Run& r, const unsigned char* entry, bool mark) {
   ebcdic2ascii(r, name, 8);
   int n = 8;
   while (n > 0 && name[n - 1] == ' ') n--;
-  const std::string key = upper(std::string(name, static_cast<size_t>(n)));
+  name[n] = 0;
   bool any = false;
   for (size_t i = 0; i < r.patterns.size(); i++) {
-    if (!match(key.c_str(), upper(r.patterns[i]).c_str())) continue;
+    if (!match(name, r.patterns[i].c_str())) continue;
     any = true;
     if (!mark) break;
     r.matched[i] = true;

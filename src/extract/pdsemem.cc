@@ -61,13 +61,6 @@ bool member(Run& r, uint32_t ttr, int* result) {
   return true;
 }
 
-// The bytes a block of len bytes counts as read, as the record cutting
-// counts them.
-long long readbytes(const Run& r, long len) {
-  if ((r.recfm & 0xC0) == 0xC0 || !r.vbfile) return len;
-  return len > 4 ? len - 4 : 0;
-}
-
 // Handles the record in r.block. *ended is set at the end of the unload,
 // after which records are stepped over. 0, or 1 with r.fatal set.
 int pdserecord(Run& r, bool* ended) {
@@ -83,7 +76,7 @@ int pdserecord(Run& r, bool* ended) {
   switch (type) {
     case pdsedata:
       if (member(r, ttr, &result)) return blockrecords(r, start, end);
-      if (!result) r.databytesread += readbytes(r, end - start);
+      if (!result) r.databytesread += blockbytes(r, end - start);
       return result;
     case pdsedataend:
       if (member(r, ttr, &result)) return endmem(r);

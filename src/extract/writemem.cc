@@ -76,11 +76,16 @@ int memrecord(Run& r, const unsigned char* data, long have, long len, const unsi
   return 0;
 }
 
+long long blockbytes(const Run& r, long len) {
+  if ((r.recfm & 0xC0) == 0xC0 || !r.vbfile) return len;
+  return len > 4 ? len - 4 : 0;  // the BDW does not count
+}
+
 int blockrecords(Run& r, long start, long end) {
   const unsigned char* b = r.block;
   long len = end - start;
   if ((r.recfm & 0xC0) == 0xC0) {
-    r.databytesread += len;
+    r.databytesread += blockbytes(r, len);
     return len > 0 ? memrecord(r, b + start, len, len) : 0;
   }
   if (!r.vbfile) {
@@ -93,7 +98,7 @@ int blockrecords(Run& r, long start, long end) {
       r.fatal = 1;
       return 1;
     }
-    r.databytesread += len;
+    r.databytesread += blockbytes(r, len);
     for (long q = start; q < end;) {
       long whole = (end - q) / r.lrecl;
       if (whole > 1 && r.memform == memtext && r.outfd >= 0 && r.optlist != '+' && !r.prtoutrec) {
@@ -111,7 +116,7 @@ int blockrecords(Run& r, long start, long end) {
     }
     return 0;
   }
-  if (len > 4) r.databytesread += len - 4;
+  r.databytesread += blockbytes(r, len);
   for (long q = start + 4; end - q >= 4;) {
     long want = static_cast<long>(getvbin(b + q, 2)) - 4;
     q += 4;
