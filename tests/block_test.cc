@@ -340,7 +340,7 @@ TEST(Blocks, Block1AndBlock2Dumps) {
 TEST(Blocks, UnloadCutShortEndsWithoutATrace) {
   // The input ends inside COPYR2's second segment: the partial block gets no
   // trace, the run ends at the end of the input with the warning and status
-  // 1, and the cut segment's length byte counts whole.
+  // 1, and the cut segment counts the bytes of it that came.
   Xmit x;
   x.control(inmr(1, {}));
   x.control(inmr(2, {dsnam("USER.TEST.PDS")}));
@@ -357,7 +357,7 @@ TEST(Blocks, UnloadCutShortEndsWithoutATrace) {
             "\nGetblock: Data Block 001 length 000056 (0x0038) trailer\n"
             "Getblock: 00ca6d0f 02000320 00509000 ... 00000000 00000000 00000000 \n" +
                 attrs("PO", "FB") + tablehead +
-                report(before + 102 + 102, 0,
+                report(before + 102 + 30, 0,
                        "Wrote 0 files, 0 bytes, 0 records\n"
                        "Warning - the input ends inside a record; the transmission is incomplete\n"));
   EXPECT_TRUE(res.files.empty());

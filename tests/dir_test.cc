@@ -267,8 +267,8 @@ TEST(Directory, ControlSegmentRightAfterTheDirectory) {
     std::string warnings;
     int status;
   } cases[] = {
-      {"whole record, INMR06", rec.size(), true, ab + "CHARLIE  000105 00 \n" + count(3), kMismatch, 0},
-      {"record cut by INMR06", 276 + 10, true, ab + count(2), kMismatch, 0},
+      {"whole record, INMR06", rec.size(), true, ab + "CHARLIE  000105 00 \n" + count(3), kMismatch, 1},
+      {"record cut by INMR06", 276 + 10, true, ab + count(2), kMismatch, 1},
       {"record cut by the end of the input", 276 + 10, false, ab + count(2),
        "Warning - the input ends inside a record; the transmission is incomplete\n" + kMismatch, 1},
   };

@@ -397,15 +397,16 @@ TEST(Extract, FixedLengthWithLrecl0IsRefused) {
   RunResult r = runxmi(xmi, kTableOnly);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kTable + "Fatal error; LRECL 0 is not valid for fixed-length records\n");
-  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"a.txt", ""}}));
+  EXPECT_TRUE(r.files.empty());  // the member's file goes with the run
 }
 
 // A download cut short in the middle of a member's data record, by the end of
 // the input or by a control segment: the members before it are kept, the cut
 // member is closed with what it got and its row, and no further member's
-// file is opened, so the report warns that members and files differ. The end
-// of the input inside a record makes the run incomplete (status 1). An x at
-// the cut member's prompt still stops the run.
+// file is opened, so the report warns that members and files differ (status
+// 1). Cut by the end of the input, the member's row says it is cut short in
+// place of its count check, and asks nothing; cut by INMR06, its count is
+// checked, and an x at its prompt still stops the run.
 TEST(Extract, DataThatStopsEarly) {
   const std::vector<std::string> first = numbered("FIRST ", 2), second = numbered("SECOND ", 8);
   xb::Pds p;
@@ -417,8 +418,7 @@ TEST(Extract, DataThatStopsEarly) {
   const Bytes& cutrec = u[4];  // SECOND: one block of 640 bytes and its end
   // 300 bytes: the count field, three records and 48 bytes of the fourth.
   const std::vector<std::string> got = {"SECOND 1", "SECOND 2", "SECOND 3", "SECOND 4"};
-  const std::string rows =
-      kTable + row("first.txt", bytesof(first), 2, " OK") + row("second.txt", bytesof(got), 4, errs(8));
+  const std::string rows = kTable + row("first.txt", bytesof(first), 2, " OK");
 
   struct Case {
     const char* what;
@@ -427,7 +427,7 @@ TEST(Extract, DataThatStopsEarly) {
     int status;
     bool report;
   } cases[] = {{"end of input", false, "", 1, true},
-               {"INMR06", true, "", 0, true},
+               {"INMR06", true, "", 1, true},
                {"INMR06, x at the prompt", true, "x\n", 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,9 +438,10 @@ TEST(Extract, DataThatStopsEarly) {
     if (c.inmr06) x.control(xb::inmr06());
     RunResult r = runxmi(x.bytes, kTableOnly, c.input);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, kPrompt);
-    const std::string warnings = (c.inmr06 ? "" : kCut) + kMismatch + wrongcounts(1);
-    EXPECT_EQ(r.out, rows + (c.report ? report(x.bytes.size(), 160 + 288, 2, bytesof(first) + bytesof(got), 6,
+    EXPECT_EQ(r.err, c.inmr06 ? kPrompt : "");
+    const std::string warnings = c.inmr06 ? kMismatch + wrongcounts(1) : kCut + kMismatch;
+    EXPECT_EQ(r.out, rows + row("second.txt", bytesof(got), 4, c.inmr06 ? errs(8) : " cut short") +
+                         (c.report ? report(x.bytes.size(), 160 + 288, 2, bytesof(first) + bytesof(got), 6,
                                                warnings)
                                       : ""));
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"first.txt", crlf(first)},

@@ -144,6 +144,7 @@ TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
   s.files["OS390.XMI"] = xmi;
   s.atstart = [](::Run& r) {
     r.dbugshowclose = 1;
+    r.dbugnolink = 1;  // the copies a folder without hard links gets
     cookie_io_functions_t io{nullptr, lowerlimit, nullptr, nullptr};
     r.out = fopencookie(r.out, "w", io);
     setvbuf(r.out, nullptr, _IONBF, 0);
@@ -283,11 +284,12 @@ TEST(Console, ReportReaderGoneAfterTheFirstLine) {
 // ---------------------------------------------------------------- cut downloads
 
 // A download cut inside a segment of member data, or after a segment that
-// is not the last of its record: the records read are written as ever (the
-// segment's missing bytes read as X'FF', blanks once translated), the cut
-// member gets its row, no later member gets a file, and the report warns
-// that the transmission is incomplete (status 1). Cut at a record boundary
-// (INMR06 missing) the run is complete: status 0.
+// is not the last of its record: the records read are written as ever, the
+// record the cut ends in as far as it came (no byte is made up), the cut
+// member's row says it is cut short in place of its count check, no later
+// member gets a file, and the report warns that the transmission is
+// incomplete (status 1). Cut at a record boundary (INMR06 missing) the
+// members are whole and checked, and the report warns all the same.
 TEST(CutInput, InsideARecordAndAtARecordBoundary) {
   xb::Pds p;
   p.members = {{.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}},
@@ -302,8 +304,7 @@ TEST(CutInput, InsideARecordAndAtARecordBoundary) {
   // SECOND's record: its count field and 800 bytes in segments of 253.
   const size_t second = before.bytes.size();
   const std::string first = row("first.txt", 5, 1, " OK");
-  const std::string stats = " error; ISPF statistics records: 10";
-  const std::string warnings = kCut + kMismatch + "Warning - 1 PDS member(s) appear to have wrong number of records\n";
+  const std::string warnings = kCut + kMismatch;
 
   struct Case {
     const char* what;
@@ -312,14 +313,13 @@ TEST(CutInput, InsideARecordAndAtARecordBoundary) {
     std::string rows;
     long data, bytes, recs;
     std::string warnings, secondfile;
-    size_t counted = 0;  // bytes of the input counted beyond its end: a cut segment counts whole
   } cases[] = {
       // 100 bytes of the second segment: 4 records and 21 bytes of the fifth.
-      {"inside a segment", second + 2 + 253 + 2 + 100, 1, first + row("second.txt", 357, 7, stats), 574,
-       362, 8, warnings, text(4) + std::string(21, 'E') + "\r\n \r\n \r\n", 153},
+      {"inside a segment", second + 2 + 253 + 2 + 100, 1, first + row("second.txt", 351, 5, " cut short"), 421,
+       356, 6, warnings, text(4) + std::string(21, 'E') + "\r\n"},
       // The first segment whole: 3 records and one byte of the fourth.
-      {"after a segment that is not the last", second + 2 + 253, 1, first + row("second.txt", 249, 4, stats),
-       321, 254, 5, warnings, text(3) + "D\r\n"},
+      {"after a segment that is not the last", second + 2 + 253, 1,
+       first + row("second.txt", 249, 4, " cut short"), 321, 254, 5, warnings, text(3) + "D\r\n"},
       // Every record whole, but no INMR06: the report says more was due.
       {"at a record boundary", whole.bytes.size(), 1,
        first + row("second.txt", 820, 10, " OK") + row("third.txt", 7, 1, " OK"), 960, 832, 12,
@@ -331,7 +331,7 @@ TEST(CutInput, InsideARecordAndAtARecordBoundary) {
     RunResult r = runxmi(xmi, kTableOnly);
     EXPECT_EQ(r.status, c.status);
     const bool third = c.rows.find("third.txt") != std::string::npos;
-    EXPECT_EQ(r.out, kTable + c.rows + report(xmi.size() + c.counted, c.data, third ? 3 : 2, c.bytes, c.recs, c.warnings));
+    EXPECT_EQ(r.out, kTable + c.rows + report(xmi.size(), c.data, third ? 3 : 2, c.bytes, c.recs, c.warnings));
     std::map<std::string, std::string> files{{"first.txt", "ONE\r\n"}, {"second.txt", c.secondfile}};
     if (third) files["third.txt"] = "THREE\r\n";
     EXPECT_TRUE(r.files == files);

@@ -220,8 +220,8 @@ TEST(Pdse, OnlyThePdseFlagBytesPassTheEyecatcher) {
 }
 
 // A PDSE cut in the middle of a member's data: the members before it are
-// whole, the member being cut keeps what came, and the report says the
-// input is incomplete.
+// whole, the member being cut keeps what came, its row says it is cut
+// short, and the report says the input is incomplete.
 TEST(Pdse, ACutUnloadKeepsTheMembersBeforeTheCut) {
   xb::Pds p{.pdse = 1};
   p.members = {{.name = "ONE", .records = ebcs({"1ST"}), .ispf = xb::Ispf{}},
@@ -234,7 +234,7 @@ TEST(Pdse, ACutUnloadKeepsTheMembersBeforeTheCut) {
   RunResult r = runxmi(xb::cut(whole, at - 5), kTableOnly);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(0, kTable.size()), kTable);
-  EXPECT_NE(r.out.find(row("one.txt", 5, 1, " OK") + row("two.txt", 10, 2, " error; ISPF statistics records: 3")),
+  EXPECT_NE(r.out.find(row("one.txt", 5, 1, " OK") + row("two.txt", 10, 2, " cut short")),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Warning - the input ends inside a record; the transmission is incomplete\n"),

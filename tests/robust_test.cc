@@ -170,7 +170,7 @@ TEST(Prompts, MembersWhoseDataNeverCameHaveNoFileRowOrPrompt) {
   for (const Bytes& r : dirrecords(p2)) x.data(r);
   x.control(inmr06());
   RunResult res = runxmi(x.bytes, {"-xmisum", "-dsattr", "-dir"}, "x\n");
-  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.status, 1);  // members lost
   EXPECT_EQ(res.out, kTable + "a.txt                 5          1 OK\n" + kTable + "\nRead " +
                          std::to_string(x.bytes.size()) +
                          " bytes of OS390.XMI\nRead 80 bytes of USER.TEST.PDS data\n"

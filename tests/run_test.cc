@@ -338,7 +338,7 @@ TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
     const char* name;
     Bytes xmi;
     std::string fn;
-    size_t nbytes;       // the length bytes read
+    size_t nbytes;       // the bytes the segments read hold
     bool ascii = false;  // the first segment begins with INMR01 in ASCII
   };
   Xmit one;
@@ -350,11 +350,15 @@ TEST(FirstSegment, NotATransmissionEndsWithStatus4AndTheReport) {
       {"INMR01 in ASCII", "\x08\xe0INMR01"s, "OS390.XMI", 8, true},
       {"a transmission made ASCII", asascii(onemember()), "OS390.XMI", asascii(onemember())[0] & 0xFFu,
        true},
+      // A file that is no transmission reads as the bytes of its first
+      // segment that are there.
       {"INMR0 alone in ASCII", "\x07\xe0INMR0"s + "1", "OS390.XMI", 7},
       {"inmr01 in lower case", "\x08\xe0inmr01"s, "OS390.XMI", 8},
-      // A text file: its first byte is taken for a length byte.
-      {"a text file", "hello, world\n", "notes.txt", 'h'},
-      {"a text file beginning INMR01", "INMR01 notes\n", "notes.txt", 'I'},
+      // A text file: its first byte is taken for a length byte, and the
+      // segment is what there is of it.
+      {"a text file", "hello, world\n", "notes.txt", 13},
+      {"a text file beginning INMR01", "INMR01 notes\n", "notes.txt", 13},
+      {"a text file longer than its first byte says", "a" + std::string(200, 'b'), "notes.txt", 'a'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,12 +416,12 @@ TEST(Segments, LengthBytesTracesAndTheEndOfInput) {
       {"no INMR06", "", false, 8, eoi},
       {"no INMR06 after a segment", seg(8, 0xE0, ebc("INMR03")), false, 16,
        "Control segment; seglen 0006, segflag e0\n" + eoi},
-      // Cut after a length byte: the end of the input, with the length byte
+      // Cut after a length byte: the end of the input, with that one byte
       // counted; the transmission is incomplete.
-      {"cut after a length byte", "\x08"s, false, 16, eoi, true},
+      {"cut after a length byte", "\x08"s, false, 9, eoi, true},
       // Cut inside a segment's data: the read met the end, so the loop ends
-      // before the segment is handled.
-      {"cut inside the data", seg(20, 0xE0, ebc("INMR03")), false, 28,
+      // before the segment is handled; the bytes that came count.
+      {"cut inside the data", seg(20, 0xE0, ebc("INMR03")), false, 16,
        "Control segment; seglen 0018, segflag e0\n", true},
       // A record whose last segment never came.
       {"cut after a segment without X'40'", seg(8, 0xA0, ebc("INMR03")), false, 16,
@@ -570,7 +574,7 @@ TEST(Binary, RunsAndReturnsItsExitStatus) {
       {{"-xmisum", "-dir"}, one, "", 0,
        head + table + "\nRead " + std::to_string(one.size()) + tail + "Done\n",
        {{"mem1.txt", "HELLO\r\n"}}},
-      {{}, "plain text\n", "", 4, "Input file not a TSO TRANSMIT dataset\n" + report('p'), {}},
+      {{}, "plain text\n", "", 4, "Input file not a TSO TRANSMIT dataset\n" + report(11), {}},
       {{"+nothing"}, one, "", 1, "Option error: +nothing\n", {}},
       {{"-xmisum", "-dir"}, wrong, "x\r\n", 1, head + wrongrow, {{"mem1.txt", "HELLO\r\n"}}},
       {{"-xmisum", "-dir"}, wrong, "x\n", 1, head + wrongrow, {{"mem1.txt", "HELLO\r\n"}}},

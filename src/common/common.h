@@ -84,6 +84,8 @@ struct Run {
   bool helplong = false;     // --help, -h, -?: the long options listed after the help screens
   bool listonly = false;     // -write stopped the run after the listing: status 0
   std::string outdir;        // -C, --directory: the folder member files go to; "": the current
+  long long folder = -1;     // that folder, held open (fsholddir): a descriptor, or on Windows
+                             // a handle; -1: none
   std::vector<std::string> patterns;  // --member: the names to write; none: every member
   std::vector<bool> matched;          // ... each one met in a directory
   long long unselected = 0;  // directory entries left out by --member
@@ -172,6 +174,7 @@ struct Run {
   int outerr = 0;            // writing outfd failed: the error number; nothing more is written
   char FNout[fnsize] = {};
   long outdirpos = 0;        // the entry whose file outfd is
+  Fileid outid;              // ... and that file's identity
   bool memcurrent = false;   // a member is current (its files were opened)
   long groupend = 0;         // end of the current member's entries in dir
   unsigned char outbuf[1 << 18] = {};   // records not yet written to outfd
@@ -198,6 +201,12 @@ struct Run {
   std::set<uint32_t> strayttrs;       // a PDSE's TTRs whose data belongs to no member, reported
   std::array<bool, 256> typeseen{};   // unknown PDSE record types, reported
   std::vector<std::string> endwarnings;  // warnings for the end-of-run report, in the order met
+  std::vector<std::string> countwarnings;  // ... of PDSE records that do not match their count
+                                           // fields, after those
+  std::set<uint32_t> damagedttrs;     // the TTRs of those, reported
+  bool cutdata = false;      // the data being cut into records ends where the input was cut
+  bool cutrec = false;       // the record being written is cut short: no sequence field is removed
+  bool memcut = false;       // the current member's data ends where the input was cut
   long seqentry = -1;        // the directory table entry of the sequential dataset being written
   char seqname[80] = {};     // ... and the name its file is made from
 
@@ -219,6 +228,7 @@ struct Run {
   int prtoutrec = 0;
   int dbugshowopen = 0;
   int dbugshowclose = 0;
+  int dbugnolink = 0;        // aliases are copies, as on a folder that makes no hard links
 
   // ---- console ----
   FILE* out = stdout;        // report, help, traces and dumps
@@ -314,23 +324,48 @@ int fsprobe(Run& r, const char* name, Fileid* id);
 // the run began (a file the run made), 0 when it is older.
 int fsaliasof(const Run& r, const char* name, int fd);
 
-// Creates the member file name in the member files' folder (r.outdir, else
-// the current directory) as a new, empty regular file open for reading and
-// writing, without ever blocking, and returns its descriptor, with *id its
-// identity. A regular file of that name is removed first, so that its other
-// names (hard links) keep their content; anything else (as fsprobe says) is
-// left alone: -1 with *why the fsprobe value, or the system's error number.
-// Nothing that takes the name between the removal and the creation is
-// opened. The new file is the one being written (fswritten).
-int fscreate(Run& r, const char* name, Fileid* id, int* why);
+// Holds the member files' folder (r.outdir, else the current directory)
+// open for the rest of the run, in r.folder: every member file is made,
+// probed, replaced and removed in the folder opened here, even once its
+// name names another folder (renamed, or replaced by a link). On Windows the
+// folder cannot be renamed or removed while it is held. 0, or the system's
+// error number. fsreleasedir lets it go.
+int fsholddir(Run& r);
+void fsreleasedir(Run& r);
+
+// Creates the member file name in the held folder as a new, empty regular
+// file open for reading and writing, never through a link, never blocking,
+// and never in place of anything: its descriptor, with *id its identity; -1
+// with *why the system's error number (EEXIST when the name is taken, or on
+// Windows is one the folder cannot hold as it stands: fsprobe then says
+// what is there). When old is set, the regular file of that identity that
+// has the name is first moved aside to a hidden name of the folder, so
+// that its other names (hard links) keep their content; it is removed once
+// the new file is whole (fswritten) and put back when the new file is
+// removed (fsdiscard, an interrupt) or cannot be made. A file of another
+// identity there by then is left alone: -1 with *why fsother. The new file
+// is the one being written: an interrupt removes it until fswritten, and
+// from just before it is there until that is noted, an interrupt waits.
+int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why);
+
+// Makes name in the held folder another name (a hard link) of the file
+// target there, old as for fscreate: 0, or the system's error number
+// (EEXIST when the name is taken; any other when the file system makes no
+// such link here). A link is whole at once.
+int fslink(Run& r, const char* target, const char* name, const Fileid* old);
 
 // The file fscreate made last is whole (or has failed and keeps what it
-// holds): an interrupt no longer removes it.
+// holds): the file it replaced goes, and an interrupt no longer removes
+// it.
 void fswritten();
 
+// The file fscreate made last, closed by now, is removed, and the file it
+// replaced put back (a fatal error in the middle of a member).
+void fsdiscard();
+
 // Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)
-// remove the member file being written, if any, before they end the
-// process as they would have.
+// remove the member file being written, if any, and put back the file it
+// replaced, before they end the process as they would have.
 void fsinterrupts();
 
 // Makes a member file name one the platform can hold as an ordinary file of

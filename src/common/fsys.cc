@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,33 +28,119 @@ bool isstream(const struct stat& st, FILE* f) {
          o.st_ino == st.st_ino;
 }
 
-// The path of the member file being written, for the interrupt handler to
-// remove: the one state of the process outside the run, since a signal
-// handler can reach nothing else. Empty when no file is being written.
-char pending[4096];
+Fileid fileid(const struct stat& st) {
+  return Fileid{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
 
-void writing(const std::string& path) {
-  if (path.size() < sizeof pending) memcpy(pending, path.c_str(), path.size() + 1);
+// The member files' folder as the run holds it; the current directory when
+// none is held.
+int folderfd(const Run& r) {
+  return r.folder >= 0 ? static_cast<int>(r.folder) : AT_FDCWD;
+}
+
+// The member file being written, for the interrupt handler: the one state
+// of the process outside the run, since a signal handler can reach nothing
+// else. name is the file's name in the folder dir; made is set while the
+// run's own new file has that name (an interrupt removes it), and aside,
+// when not empty, names the file it replaced, moved aside, which an
+// interrupt puts back.
+struct Pending {
+  int dir = AT_FDCWD;
+  char name[1024];
+  char aside[1024];
+  volatile sig_atomic_t made;
+};
+Pending pending;
+
+// While busy, an interrupt waits (deferred) until the member file's state
+// above is whole again.
+volatile sig_atomic_t busy = 0;
+volatile sig_atomic_t deferred = 0;
+
+// The run's own file goes and the file it replaced comes back.
+void undo() {
+  if (pending.made) unlinkat(pending.dir, pending.name, 0);
+  if (pending.aside[0] && renameat(pending.dir, pending.aside, pending.dir, pending.name) == 0)
+    pending.aside[0] = 0;
+  pending.made = 0;
 }
 
 // SIGINT, SIGTERM, SIGHUP: the partial file goes, then the signal ends the
 // process as it would have.
-void interrupted(int sig) {
-  if (pending[0]) unlink(pending);
+void endby(int sig) {
+  undo();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-// The path of the member file name in the member files' folder.
-std::string outpath(const Run& r, const char* name) {
-  return r.outdir.empty() ? std::string(name) : r.outdir + "/" + name;
+void interrupted(int sig) {
+  if (busy) {
+    deferred = sig;
+    return;
+  }
+  endby(sig);
+}
+
+void begin() {
+  busy = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void end() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (deferred) endby(deferred);
+}
+
+bool fits(const char* name) {
+  return strlen(name) + 32 < sizeof pending.name;
+}
+
+// Renames from to the free name to in the folder dir: 0, or the system's
+// error number (EEXIST when to is taken).
+int rename_free(int dir, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  struct stat st;
+  if (fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(dir, from, dir, to) == 0 ? 0 : errno;
+}
+
+// Moves the regular file name of identity old aside, to a hidden name of
+// the folder that nothing has, and notes it in pending: 0, or the system's
+// error number (fsother when another file has the name by now).
+int moveaside(const Run& r, const char* name, const Fileid& old) {
+  const int dir = folderfd(r);
+  for (int k = 1;; k++) {
+    char aside[sizeof pending.aside];
+    snprintf(aside, sizeof aside, k == 1 ? ".%s.porlanx-old" : ".%s.porlanx-old%d", name, k);
+    int e = rename_free(dir, name, aside);
+    if (e == EEXIST && k < 1000) continue;
+    if (e != 0) return e;
+    struct stat st;
+    if (fstatat(dir, aside, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        fileid(st) != old) {
+      // Another file took the name meanwhile: it is put back as it was.
+      renameat(dir, aside, dir, name);
+      return fsother;
+    }
+    memcpy(pending.aside, aside, sizeof aside);
+    return 0;
+  }
 }
 
 // The names of the member files' folder's entries, as it holds them.
 void readentries(Run& r) {
   r.entries.clear();
-  DIR* d = opendir(r.outdir.empty() ? "." : r.outdir.c_str());
-  if (!d) return;
+  int fd = openat(folderfd(r), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return;
+  }
   while (struct dirent* e = readdir(d)) r.entries.insert(e->d_name);
   closedir(d);
 }
@@ -149,10 +237,27 @@ bool fshelparg(const char*) {
   return false;
 }
 
+int fsholddir(Run& r) {
+  const char* path = r.outdir.empty() ? "." : r.outdir.c_str();
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  // A folder that may be written but not listed is held all the same.
+  if (fd < 0 && errno == EACCES) fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (fd < 0) return errno;
+  r.folder = fd;
+  return 0;
+}
+
+void fsreleasedir(Run& r) {
+  if (r.folder >= 0) close(static_cast<int>(r.folder));
+  r.folder = -1;
+}
+
 int fsprobe(Run& r, const char* name, Fileid* id) {
   struct stat st;
-  if (lstat(outpath(r, name).c_str(), &st) != 0) return errno == ENOENT ? fsnone : errno;
-  *id = Fileid{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  if (fstatat(folderfd(r), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? fsnone : errno;
+  *id = fileid(st);
   if (!S_ISREG(st.st_mode)) return fsother;
   if (isstream(st, r.fin)) return fsinput;
   if (isstream(st, r.out) || isstream(st, r.err)) return fsconsole;
@@ -166,7 +271,7 @@ int fsprobe(Run& r, const char* name, Fileid* id) {
 
 int fsaliasof(const Run& r, const char* name, int fd) {
   struct stat a, b;
-  if (lstat(outpath(r, name).c_str(), &a) != 0) return 0;
+  if (fstatat(folderfd(r), name, &a, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   if (fd >= 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_size == b.st_size &&
       a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec)
     return 1;
@@ -174,35 +279,78 @@ int fsaliasof(const Run& r, const char* name, int fd) {
   return a.st_mtim.tv_sec + 2 >= r.startsec ? 2 : 0;
 }
 
-int fscreate(Run& r, const char* name, Fileid* id, int* why) {
-  const std::string path = outpath(r, name);
-  *why = fsprobe(r, name, id);
-  // Only a regular file is replaced, and never one the run reads or writes
-  // its report to; its other names keep their content.
-  if (*why == fsregular && unlink(path.c_str()) != 0) *why = errno;
-  if (*why != fsregular && *why != fsnone) return -1;
-  // A new file, or nothing: whatever took the name meanwhile is not opened.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *why = errno;
+int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) {
+  if (!fits(name)) {
+    *why = ENAMETOOLONG;
     return -1;
   }
+  const int dir = folderfd(r);
+  // From before the file is there until the state says so, an interrupt
+  // waits: it never finds a file of the run that the state does not name.
+  begin();
+  pending.dir = dir;
+  strcpy(pending.name, name);
+  pending.aside[0] = 0;
+  pending.made = 0;
+  *why = old ? moveaside(r, name, *old) : 0;
+  int fd = -1;
+  if (*why == 0) {
+    // A new file, or nothing: whatever has the name is not opened.
+    fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      pending.made = 1;
+    } else {
+      *why = errno;
+      undo();  // the file moved aside goes back
+    }
+  }
+  end();
+  if (fd < 0) return -1;
   r.entries.insert(name);
   struct stat st;
-  if (fstat(fd, &st) == 0)
-    *id = Fileid{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-  *why = 0;
-  writing(path);
+  if (fstat(fd, &st) == 0) *id = fileid(st);
   return fd;
 }
 
+int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
+  if (!fits(name)) return ENAMETOOLONG;
+  const int dir = folderfd(r);
+  begin();
+  pending.dir = dir;
+  strcpy(pending.name, name);
+  pending.aside[0] = 0;
+  pending.made = 0;
+  int e = old ? moveaside(r, name, *old) : 0;
+  if (e == 0 && linkat(dir, target, dir, name, 0) != 0) {
+    e = errno;
+    undo();
+  }
+  end();
+  if (e != 0) return e;
+  r.entries.insert(name);
+  fswritten();  // a link is whole at once
+  return 0;
+}
+
 void fswritten() {
-  pending[0] = 0;
+  begin();
+  if (pending.aside[0]) unlinkat(pending.dir, pending.aside, 0);
+  pending.aside[0] = 0;
+  pending.made = 0;
+  end();
+}
+
+void fsdiscard() {
+  begin();
+  undo();
+  pending.aside[0] = 0;
+  end();
 }
 
 void fsinterrupts() {
   struct sigaction sa {};
   sa.sa_handler = interrupted;
+  sa.sa_flags = SA_RESTART;  // a call it waited for goes on
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }

@@ -138,6 +138,9 @@ int errnumber(DWORD e) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     default:
       return EIO;
   }
@@ -161,19 +164,62 @@ Fileid fileid(const BY_HANDLE_FILE_INFORMATION& info) {
                 (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// The path of the member file being written, for the interrupt handler to
-// remove: the one state of the process outside the run, since a signal
-// handler can reach nothing else. Empty when no file is being written.
-char pending[4096];
+// The member file being written, for the interrupt handler, which Windows
+// runs on a thread of its own: the one state of the process outside the
+// run, since a handler can reach nothing else. name is the file's path;
+// file its handle while the run's own new file has that name (an interrupt
+// removes it), and aside, when not empty, the path of the file it
+// replaced, moved aside, which an interrupt puts back. The handler and the
+// run take the lock in turn: the handler never finds a file of the run
+// that the state does not name.
+struct Pending {
+  char name[4096];
+  char aside[4096];
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool made = false;
+};
+Pending pending;
+CRITICAL_SECTION lock;
+bool lockready = false;
 
-void writing(const std::string& path) {
-  if (path.size() < sizeof pending) memcpy(pending, path.c_str(), path.size() + 1);
+void begin() {
+  if (lockready) EnterCriticalSection(&lock);
+}
+
+void end() {
+  if (lockready) LeaveCriticalSection(&lock);
+}
+
+// Frees the name of the file open on h at once (POSIX semantics, Windows
+// 10): false where Windows cannot.
+bool freename(HANDLE h) {
+  FILE_DISPOSITION_INFO_EX ex{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                              FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  return SetFileInformationByHandle(h, dispositionex, &ex, sizeof ex);
+}
+
+// The run's own file goes and the file it replaced comes back. The file
+// may still be open (an interrupt): its name is freed through its handle
+// where Windows can, else the handle is closed first.
+void undo() {
+  if (pending.made) {
+    bool freed = pending.file != INVALID_HANDLE_VALUE && freename(pending.file);
+    if (!freed) {
+      if (pending.file != INVALID_HANDLE_VALUE) CloseHandle(pending.file);
+      DeleteFileA(pending.name);
+    }
+  }
+  if (pending.aside[0] && MoveFileExA(pending.aside, pending.name, 0)) pending.aside[0] = 0;
+  pending.made = false;
+  pending.file = INVALID_HANDLE_VALUE;
 }
 
 // Ctrl-C, Ctrl-Break, SIGTERM: the partial file goes, then the signal ends
-// the process as it would have.
+// the process as it would have. The lock is kept: the run makes no further
+// file.
 void interrupted(int sig) {
-  if (pending[0]) DeleteFileA(pending);
+  begin();
+  undo();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -373,60 +419,170 @@ int fsaliasof(const Run&, const char*, int) {
   return 0;  // NTFS numbers a file the same under every name: fsprobe knows it by its identity
 }
 
-int fscreate(Run& r, const char* base, Fileid* id, int* why) {
-  *why = fsprobe(r, base, id);
-  if (*why != fsregular && *why != fsnone) return -1;
-  const std::string path = outpath(r, base);
-  const char* name = path.c_str();
-  if (*why == fsregular) {
-    // Only a regular file is replaced, through a handle on that very file,
-    // and its other names (hard links) keep their content.
-    HANDLE old = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareall,
-                             nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (old == INVALID_HANDLE_VALUE) {
-      *why = errnumber(GetLastError());
-      return -1;
+namespace {
+
+// Moves the regular file path of identity old aside, to a hidden name of
+// its folder that nothing has, and notes it in pending: 0, or the system's
+// error number (fsother when another file has the name by now).
+int moveaside(const std::string& path, const Fileid& old) {
+  for (int k = 1;; k++) {
+    size_t slash = path.find_last_of("\\/");
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string aside = folder + "." + base + ".porlanx-old" + (k == 1 ? "" : std::to_string(k));
+    if (aside.size() >= sizeof pending.aside) return ENAMETOOLONG;
+    if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) {
+      DWORD e = GetLastError();
+      if ((e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) && k < 1000) continue;
+      return errnumber(e);
     }
+    HANDLE h = CreateFileA(aside.c_str(), FILE_READ_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!handleinfo(old, info) || fileid(info) != *id) {
-      *why = fsother;  // another file took the name meanwhile
-    } else if (!removeopen(old, info.dwFileAttributes)) {
-      *why = errnumber(GetLastError());
+    bool same = h != INVALID_HANDLE_VALUE && handleinfo(h, info) && fileid(info) == old &&
+                (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!same) {
+      // Another file took the name meanwhile: it is put back as it was.
+      MoveFileExA(aside.c_str(), path.c_str(), 0);
+      return fsother;
     }
-    CloseHandle(old);
-    if (*why != fsregular) return -1;
+    strcpy(pending.aside, aside.c_str());
+    return 0;
   }
-  // A new file, or nothing: whatever took the name meanwhile is not opened.
-  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, shareall, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *why = errnumber(GetLastError());
+}
+
+// Removes the file at path as a POSIX system removes a name, a read-only
+// file too.
+void removename(const char* path) {
+  HANDLE h = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareall,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handleinfo(h, info)) removeopen(h, info.dwFileAttributes);
+  CloseHandle(h);
+}
+
+// Notes the path in pending as the file the run is about to make; false
+// when it is too long for it.
+bool note(const std::string& path) {
+  if (path.size() >= sizeof pending.name) return false;
+  strcpy(pending.name, path.c_str());
+  pending.aside[0] = 0;
+  pending.made = false;
+  pending.file = INVALID_HANDLE_VALUE;
+  return true;
+}
+
+}  // namespace
+
+int fscreate(Run& r, const char* base, const Fileid* old, Fileid* id, int* why) {
+  // A name Windows would take as another name or a device is not made: it
+  // is as if something had it, and fsprobe says what.
+  if (!winname(base)) {
+    *why = EEXIST;
     return -1;
   }
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    *why = fsother;
+  const std::string path = outpath(r, base);
+  begin();
+  if (!note(path)) {
+    end();
+    *why = ENAMETOOLONG;
     return -1;
   }
+  *why = old ? moveaside(path, *old) : 0;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (*why == 0) {
+    // A new file, or nothing: whatever has the name is not opened.
+    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareall, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      *why = errnumber(GetLastError());
+    } else if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      DeleteFileA(path.c_str());
+      h = INVALID_HANDLE_VALUE;
+      *why = fsother;
+    } else {
+      pending.made = true;
+      pending.file = h;
+    }
+    if (h == INVALID_HANDLE_VALUE) undo();  // the file moved aside goes back
+  }
+  end();
+  if (h == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION info;
   if (handleinfo(h, info)) *id = fileid(info);
   int fd = descriptor(h, _O_RDWR | _O_BINARY);
   if (fd < 0) {
+    begin();
+    pending.file = INVALID_HANDLE_VALUE;  // closed with the descriptor that failed
+    undo();
+    end();
     *why = EMFILE;
     return -1;
   }
   *why = 0;
-  writing(path);
   return fd;
 }
 
+int fslink(Run& r, const char* target, const char* base, const Fileid* old) {
+  if (!winname(base)) return EEXIST;
+  const std::string path = outpath(r, base), to = outpath(r, target);
+  begin();
+  if (!note(path)) {
+    end();
+    return ENAMETOOLONG;
+  }
+  int e = old ? moveaside(path, *old) : 0;
+  if (e == 0 && !CreateHardLinkA(path.c_str(), to.c_str(), nullptr)) {
+    e = errnumber(GetLastError());
+    undo();
+  }
+  end();
+  if (e != 0) return e;
+  fswritten();  // a link is whole at once
+  return 0;
+}
+
 void fswritten() {
-  pending[0] = 0;
+  begin();
+  if (pending.aside[0]) removename(pending.aside);
+  pending.aside[0] = 0;
+  pending.made = false;
+  pending.file = INVALID_HANDLE_VALUE;
+  end();
+}
+
+void fsdiscard() {
+  begin();
+  pending.file = INVALID_HANDLE_VALUE;  // closed by now
+  undo();
+  pending.aside[0] = 0;
+  end();
 }
 
 void fsinterrupts() {
+  InitializeCriticalSection(&lock);
+  lockready = true;
   for (int sig : {SIGINT, SIGTERM, SIGBREAK}) signal(sig, interrupted);
+}
+
+int fsholddir(Run& r) {
+  // Without delete sharing: the folder cannot be renamed or removed while
+  // the run holds it, so its name goes on naming it.
+  const char* path = r.outdir.empty() ? "." : r.outdir.c_str();
+  HANDLE h = CreateFileA(path, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return errnumber(GetLastError());
+  r.folder = static_cast<long long>(reinterpret_cast<intptr_t>(h));
+  return 0;
+}
+
+void fsreleasedir(Run& r) {
+  if (r.folder >= 0) CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(r.folder)));
+  r.folder = -1;
 }
 
 void fsfixname(char* name) {

@@ -74,6 +74,10 @@ bool wanted(Run& r, const unsigned char* name, bool mark);
 // Opens the files of the member whose entries begin at dir offset off.
 void startmem(Run& r, long off);
 
+// A fatal error in the middle of a member: its file, if one is being
+// written, is closed and removed, and the file it replaced put back.
+void memdiscard(Run& r);
+
 // Adds a line to the end-of-run warnings and makes the run end with status
 // 1.
 void endwarning(Run& r, const char* text);

@@ -211,7 +211,7 @@ struct Edit {
 Edit editof(Run& r) {
   Edit e{};
   e.t = r.opttran == '+' ? r.trantab.data() : nullptr;
-  e.seq = r.optseq == '-';
+  e.seq = r.optseq == '-' && !r.cutrec;  // a record cut short keeps what came of it
   e.vb = r.vbfile != 0;
   e.trim = r.opttrimblank == '+';
   e.rdw = r.optrdw == '+';

@@ -92,14 +92,12 @@ void openerror(Run& r, const char* why) {
   r.failed = 1;
 }
 
-// Why the file of the entry named in FNout may not be made, or null when it
-// may; *share is set when the name leads to a file of the current member
-// (a name the folder takes as another of the member's).
-const char* refusal(Run& r, bool* share) {
+// Why the file of the entry named in FNout may not take the place of what
+// fsprobe found there (what, of identity id), or null when it may; *share
+// is set when the name leads to a file of the current member (a name the
+// folder takes as another of the member's).
+const char* judge(Run& r, int what, const Fileid& id, bool* share) {
   *share = false;
-  if (r.made.count(fsnamekey(r.FNout))) return whymade;
-  Fileid id;
-  int what = fsprobe(r, r.FNout, &id);
   if (what == fsnone) return nullptr;
   if (what > 0) return reason(what);
   if (r.groupids.count(id)) {
@@ -118,38 +116,95 @@ const char* refusal(Run& r, bool* share) {
   return reason(what);
 }
 
-// Makes the file FNout for the entry at off: its descriptor, or -1 after
-// the error is reported.
-int makefile(Run& r, long off) {
+// Why the file of the entry named in FNout may not be made, or null when it
+// may; *share as judge sets it.
+const char* refusal(Run& r, bool* share) {
+  *share = false;
+  if (r.made.count(fsnamekey(r.FNout))) return whymade;
   Fileid id;
-  int why;
-  int fd = fscreate(r, r.FNout, &id, &why);
-  if (fd < 0) {
-    r.dir[off + dirstate] = fileerr;
-    openerror(r, why == fsnone ? strerror(EIO) : reason(why));
-    return -1;
-  }
+  int what = fsprobe(r, r.FNout, &id);
+  return judge(r, what, id, share);
+}
+
+// Notes the file FNout, of identity id, as one of the run's and of the
+// current member's.
+void madefile(Run& r, const Fileid& id) {
   r.made.insert(fsnamekey(r.FNout));
   r.madeids.insert(id);
   r.groupids.insert(id);
+}
+
+// Makes FNout for the entry at off, the name in FNout having passed the
+// run's own checks (a name made earlier), with make: a new file first;
+// when something has the name, what it is decides whether it is replaced
+// (make is called again with its identity), refused (reported: -1), or is
+// the member's own file under another name (*share set: -1, nothing
+// reported). make returns a descriptor or 0 when done, -1 with *why.
+template <typename Make>
+int makename(Run& r, long off, bool* share, Make make) {
+  *share = false;
+  int why = 0;
+  int fd = make(nullptr, &why);
+  // A name that comes free or is taken again meanwhile is looked at anew,
+  // a few times.
+  for (int tries = 0; fd < 0 && why == EEXIST && tries < 3; tries++) {
+    Fileid old;
+    int what = fsprobe(r, r.FNout, &old);
+    if (const char* no = judge(r, what, old, share)) {
+      r.dir[off + dirstate] = fileerr;
+      openerror(r, no);
+      return -1;
+    }
+    if (*share) return -1;
+    fd = make(what == fsnone ? nullptr : &old, &why);
+  }
+  if (fd < 0) {
+    r.dir[off + dirstate] = fileerr;
+    openerror(r, why == 0 ? strerror(EIO) : reason(why));
+    return -1;
+  }
   return fd;
 }
 
-// Copies the member's file, r.outfd, into the file of the alias entry at
-// off (FNout then holds that file's name). 0 when it is written whole, or
-// is the member's file under another name; -1 when it cannot be opened
+// Makes the file FNout for the entry at off as a new file: its descriptor,
+// or -1 after the error is reported (*share as makename sets it).
+int makefile(Run& r, long off, bool* share) {
+  Fileid id;
+  int fd = makename(r, off, share, [&](const Fileid* old, int* why) {
+    return fscreate(r, r.FNout, old, &id, why);
+  });
+  if (fd >= 0) madefile(r, id);
+  return fd;
+}
+
+// Gives the alias entry at off its file, the member's file r.outfd (named
+// own) under the alias's name (FNout then holds it): a hard link where the
+// folder makes one, else a copy. 0 when it is written whole, or is the
+// member's file under another name; -1 when it cannot be opened
 // (reported); else the error number of the failed write.
-int copyto(Run& r, long off) {
+int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   entryname(r, off);
-  bool share;
-  if (const char* why = refusal(r, &share)) {
+  if (r.made.count(fsnamekey(r.FNout))) {
     r.dir[off + dirstate] = fileerr;
-    openerror(r, why);
+    openerror(r, whymade);
     return -1;
   }
-  if (share) return 0;
-  int fd = makefile(r, off);
-  if (fd < 0) return -1;
+  bool share, linked = false;
+  int linkerr = 0;
+  int got = makename(r, off, &share, [&](const Fileid* old, int* why) {
+    linkerr = r.dbugnolink ? ENOTSUP : fslink(r, own, r.FNout, old);
+    *why = linkerr;
+    if (linkerr == 0) linked = true;
+    // A folder that makes no link here: a copy.
+    return linkerr == 0 ? 0 : linkerr == EEXIST ? -1 : 0;
+  });
+  if (got < 0) return share ? 0 : -1;
+  if (linked) {
+    madefile(r, ownid);
+    return 0;
+  }
+  int fd = makefile(r, off, &share);
+  if (fd < 0) return share ? 0 : -1;
   int e = 0;
   long long at = 0;
   long n;
@@ -216,24 +271,38 @@ void openout(Run& r) {
       continue;
     }
     bool share;
-    if (const char* why = refusal(r, &share)) {
+    if (r.outfd >= 0) {
+      // An alias: looked at now, its file made once the member is whole.
+      if (const char* why = refusal(r, &share)) {
+        r.dir[off + dirstate] = fileerr;
+        openerror(r, why);
+        continue;
+      }
+      if (share) {
+        r.dir[off + dirstate] = fileshare;
+        r.shareof[off] = r.outdirpos;
+        continue;
+      }
+      r.groupnames.emplace(key, off);
+      r.dir[off + dirstate] = fileok;
+      continue;
+    }
+    if (r.made.count(key)) {
       r.dir[off + dirstate] = fileerr;
-      openerror(r, why);
+      openerror(r, whymade);
       continue;
     }
-    if (share) {
-      r.dir[off + dirstate] = fileshare;
-      r.shareof[off] = r.outdirpos;
-      continue;
-    }
+    // No file of the member is there yet, so the name leads to none of
+    // its files.
+    Fileid id;
+    int fd = makename(r, off, &share, [&](const Fileid* old, int* why) {
+      return fscreate(r, r.FNout, old, &id, why);
+    });
+    if (fd < 0) continue;
+    madefile(r, id);
+    r.outid = id;
     r.groupnames.emplace(key, off);
     r.dir[off + dirstate] = fileok;
-    if (r.outfd >= 0) continue;  // an alias: its file is made once the member is whole
-    int fd = makefile(r, off);
-    if (fd < 0) {
-      r.groupnames.erase(key);
-      continue;
-    }
     r.outdirpos = off;
     r.outfd = fd;
     r.outlen = 0;
@@ -284,13 +353,15 @@ int finishmem(Run& r) {
       fputs(r.FNout, r.out);
       fputc('\n', r.out);
     }
+    char own[fnsize];
+    memcpy(own, r.FNout, sizeof own);
     for (long off = r.assocpos; off < r.groupend; off += direntsize) {
       if (r.dir[off + dirstate] != fileok || off == r.outdirpos) continue;
       if (r.outerr != 0) {
         r.dir[off + dirstate] = filewerr;  // the member's file failed: its copies fail with it
         continue;
       }
-      int e = copyto(r, off);
+      int e = copyto(r, off, own, r.outid);
       if (e > 0) {
         r.dir[off + dirstate] = filewerr;
         writeerror(r, e);
@@ -335,7 +406,9 @@ int finishmem(Run& r) {
     if (r.memform == memtext && (r.recfm & 0xC0) == 0xC0 && r.opttran == '+' && off != r.seqentry)
       r.loadastext = true;
     long long c = dircount(r.dir + off);
-    if (recs == c) {
+    if (r.memcut) {
+      fputs(" cut short\n", r.out);  // its count says nothing of what came
+    } else if (recs == c) {
       fputs(" OK\n", r.out);
     } else if (c == 0) {
       fputs(" ? no ISPF statistics\n", r.out);
@@ -353,6 +426,7 @@ int finishmem(Run& r) {
   r.memrecswritten = 0;
   r.memform = 0;
   r.memcurrent = false;
+  r.memcut = false;
   r.dirpos = r.groupend - direntsize;
   nextmem(r);
   return result;
@@ -417,6 +491,13 @@ void startmem(Run& r, long off) {
   r.dirpos = off - direntsize;
   nextmem(r);
   openout(r);
+}
+
+void memdiscard(Run& r) {
+  if (r.outfd >= 0) fsclose(r.outfd);
+  r.outfd = -1;
+  r.outlen = 0;
+  fsdiscard();
 }
 
 void endwarning(Run& r, const char* text) {

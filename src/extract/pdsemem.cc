@@ -42,6 +42,19 @@ void stray(Run& r, uint32_t ttr) {
   endwarning(r, text);
 }
 
+// A record of the TTR that is not as long as its count field says (the
+// bytes present are used), or a program object's page that is not whole:
+// reported once per TTR.
+void damaged(Run& r, uint32_t ttr) {
+  if (!r.damagedttrs.insert(ttr).second) return;
+  char text[100];
+  snprintf(text, sizeof text,
+           "Warning - a record of TTR %06X does not match its count field; the member may be damaged\n",
+           static_cast<unsigned>(ttr));
+  r.countwarnings.emplace_back(text);
+  r.failed = 1;
+}
+
 // Makes the member with the TTR current, its files open, unless it is
 // already: true when its data is to be written.
 bool member(Run& r, uint32_t ttr, int* result) {
@@ -69,15 +82,30 @@ int pdserecord(Run& r, bool* ended) {
   if (*ended || n < countsize) return 0;
   int type = b[0];
   uint32_t ttr = getvbin(b + pdsettr, 3);
-  long start = countsize + b[countkl], end = start + getvbin(b + countdl, 2);
+  const long dl = getvbin(b + countdl, 2);
+  long start = countsize + b[countkl], end = start + dl;
+  // A record that the input's end cuts short is the cut's; any other is as
+  // long as its count field says.
+  r.cutdata = r.incut && n < end;
+  bool known = type == pdsedata || type == pdsedataend || type == pdsememattr ||
+               type == pdsememattrend || type == pdsedsattr || type == pdsedirend || type == pdseend;
+  if (known && !r.incut && n != end) damaged(r, ttr);
   if (start > n) start = n;
   if (end > n) end = n;
   int result = 0;
   switch (type) {
-    case pdsedata:
-      if (member(r, ttr, &result)) return blockrecords(r, start, end);
+    case pdsedata: {
+      if (r.pdse == 2 && !r.cutdata && (end - start) % 4096 != 0) damaged(r, ttr);
+      if (r.cutdata && end == start) return 0;  // none of its data came
+      if (member(r, ttr, &result)) {
+        int rc = blockrecords(r, start, end);
+        r.cutdata = false;
+        return rc;
+      }
+      r.cutdata = false;
       if (!result) r.databytesread += blockbytes(r, end - start);
       return result;
+    }
     case pdsedataend:
       if (member(r, ttr, &result)) return endmem(r);
       return result;
@@ -114,5 +142,6 @@ int writepdse(Run& r) {
     }
   }
   if (r.fatal) return 1;
+  if (r.incut && r.memcurrent) r.memcut = true;  // the walk ends inside the member's data
   return endmem(r);
 }

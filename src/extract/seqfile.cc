@@ -18,14 +18,19 @@ namespace {
 // 0-byte F or U record gives no record.
 int seqrecord(Run& r) {
   long n = r.blocklen;
+  r.cutdata = r.incut;  // the record the input's end cuts short is the last
   if (r.vbfile && (r.recfm & 0xC0) != 0xC0) {
     r.databytesread += n;
     // The RDW it would have: its length and its own 4 bytes.
     const unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
                                   static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
-    return memrecord(r, r.block, n, n, rdw);
+    int rc = memrecord(r, r.block, n, n, rdw);
+    r.cutdata = false;
+    return rc;
   }
-  return blockrecords(r, 0, n);
+  int rc = blockrecords(r, 0, n);
+  r.cutdata = false;
+  return rc;
 }
 
 }  // namespace
@@ -46,9 +51,12 @@ int writeseq(Run& r) {
   if (!(r.segflag & segcontrol)) {
     getblock(r, 1);
     if (r.fatal) return 1;
+    const long long before = r.databytesread;
     for (bool first = true; moredata(r, first); first = false)
       if (seqrecord(r)) return 1;
     if (r.fatal) return 1;
+    // The input ends inside its data.
+    if (r.incut && r.databytesread > before) r.memcut = true;
   }
   int rc = endmem(r);
   r.seqentry = -1;

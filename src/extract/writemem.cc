@@ -111,7 +111,11 @@ int blockrecords(Run& r, long start, long end) {
         continue;
       }
       long have = end - q < r.lrecl ? end - q : r.lrecl;
-      if (memrecord(r, b + q, have, r.lrecl)) return 1;
+      // A record the cut input ends in is written as far as it came.
+      r.cutrec = r.cutdata && have < r.lrecl;
+      int rc = memrecord(r, b + q, have, r.cutrec ? have : r.lrecl);
+      r.cutrec = false;
+      if (rc) return 1;
       q += r.lrecl;
     }
     return 0;
@@ -142,13 +146,18 @@ int walkrecord(Run& r) {
       p += countsize;
       continue;
     }
-    // The member's files are made when its data begins.
-    if (r.mempending) openout(r);
-    if (!r.memcurrent) r.straydata = true;
     long start = p + countsize + kl, end = start + dl;
     if (start > n) start = n;
     if (end > n) end = n;
-    if (blockrecords(r, start, end)) return 1;
+    // The input was cut before any of this block's data: the walk ends.
+    r.cutdata = r.incut && end < start + dl;
+    if (r.cutdata && end == start) break;
+    // The member's files are made when its data begins.
+    if (r.mempending) openout(r);
+    if (!r.memcurrent) r.straydata = true;
+    int rc = blockrecords(r, start, end);
+    r.cutdata = false;
+    if (rc) return 1;
     p += countsize + kl + dl;
   }
   return 0;
@@ -170,6 +179,7 @@ int writemem(Run& r) {
     }
   }
   if (r.fatal) return 1;
+  if (r.incut && r.memcurrent) r.memcut = true;  // the walk ends inside the member's data
   if (r.straydata) r.beyond++;  // data after the last member end
   r.straydata = false;
   if (endmem(r)) return 1;

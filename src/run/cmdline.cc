@@ -194,12 +194,14 @@ int cmdline(Run& r, int argc, char** argv) {
   // Read from standard input itself, the transmission would answer the
   // prompts.
   r.inisdata = fssamefile(r.fin, r.in);
-  if (!r.outdir.empty()) {
-    if (int e = fsmakedir(r.outdir.c_str())) {
-      fprintf(r.err, "porlanx: cannot use folder %s: %s\n", r.outdir.c_str(), strerror(e));
-      r.fatal = 1;
-      return 1;
-    }
+  // The folder the member files go to is held from here on.
+  int e = r.outdir.empty() ? 0 : fsmakedir(r.outdir.c_str());
+  if (e == 0) e = fsholddir(r);
+  if (e != 0) {
+    fprintf(r.err, "porlanx: cannot use folder %s: %s\n", r.outdir.empty() ? "." : r.outdir.c_str(),
+            strerror(e));
+    r.fatal = 1;
+    return 1;
   }
   tranmap(r);
   if (r.optmap == '+') {

@@ -14,7 +14,12 @@
 void cleanup(Run& r) {
   if (r.fin) fclose(r.fin);
   r.fin = nullptr;
-  if (r.outfd >= 0) outclose(r);
+  // A fatal error leaves no member file half written.
+  if (r.fatal)
+    memdiscard(r);
+  else if (r.outfd >= 0)
+    outclose(r);
+  fsreleasedir(r);
   free(r.block);
   r.block = nullptr;
   free(r.dir);
@@ -38,6 +43,7 @@ void cleanup(Run& r) {
   else if (r.incomplete)
     fputs("Warning - the input ends before the end of the transmission; it is incomplete\n", f);
   for (const std::string& w : r.endwarnings) fputs(w.c_str(), f);
+  for (const std::string& w : r.countwarnings) fputs(w.c_str(), f);
   if (r.beyond != 0) {
     fprintf(f, "Warning - data of %lld member(s) beyond the directory's entries; not written\n",
             r.beyond);
@@ -52,8 +58,10 @@ void cleanup(Run& r) {
     fputc('\n', f);
     r.failed = 1;
   }
-  if (r.dirlen / direntsize - r.unselected != r.fileswritten)
+  if (r.dirlen / direntsize - r.unselected != r.fileswritten) {
     fputs("Warning - # PDS members vs. # files written mismatch\n", f);
+    r.failed = 1;  // a member lost
+  }
   if (r.warncounts != 0)
     fprintf(f, "Warning - %lld PDS member(s) appear to have wrong number of records\n",
             r.warncounts);

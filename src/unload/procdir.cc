@@ -131,7 +131,19 @@ int printdirmem(Run& r) {
   return len;
 }
 
+namespace {
+
+// In a directory record that the input's end cuts short, the bytes at
+// r.pos hold want bytes, all of which came.
+bool came(const Run& r, long want) {
+  return !r.incut || r.pos + want <= r.blocklen;
+}
+
+}  // namespace
+
 int parsedirblk(Run& r, int mode) {
+  // What the cut leaves incomplete ends the directory.
+  if (!came(r, 2)) return 0;
   int used = static_cast<int>(getvbin(r.block + r.pos, 2));
   if (used > maxusedlen) {
     fputs("Fatal error; parsedirblk found invalid PDS directory block\n", r.out);
@@ -144,6 +156,7 @@ int parsedirblk(Run& r, int mode) {
   r.pos += 2;
   int rest = used - 2;
   while (rest > 0) {
+    if (!came(r, 12) || !came(r, 12 + 2 * (r.block[r.pos + 11] & 0x1F))) return 0;
     int len = mode == 1 ? printdirmem(r) : parsemem(r);
     if (len == 0) return 0;
     r.pos += len;

@@ -21,7 +21,10 @@ void getseg(Run& r, int trace) {
     r.seglen = len < 2 ? 0 : len - 2;
     r.segflag = getbyte(r);
     if (r.segflag < 0) {
-      r.seglen = -3;  // cut after the length byte: no data follows
+      // Cut after the length byte: no data follows, and of the segment
+      // only that byte is there.
+      r.segbytesread += 1 - len;
+      r.seglen = -3;
       r.incut = true;
     }
     r.inrecord = r.segflag >= 0 && !(r.segflag & seglast);
@@ -33,8 +36,6 @@ void getseg(Run& r, int trace) {
       fprintf(r.out, "Data segment; seglen %.4d, segflag %.2x\n", r.seglen, r.segflag);
   }
   int n = r.seglen > 0 ? r.seglen : 0;
-  // Every byte behind the data is zero.
-  memset(r.line + n, 0, sizeof r.line - static_cast<size_t>(n));
   if (n > 0) {
     int avail = r.inlen - r.inpos;
     if (avail >= n) {
@@ -43,11 +44,21 @@ void getseg(Run& r, int trace) {
     } else {
       for (int i = 0; i < n; i++) {
         int c = getbyte(r);
-        if (c < 0) r.incut = true;  // the input ends inside the segment
-        r.line[i] = static_cast<unsigned char>(c < 0 ? 0xFF : c);
+        if (c < 0) {
+          // The input ends inside the segment: its data is what came, and
+          // the segment counts as the bytes that are there.
+          r.incut = true;
+          r.segbytesread -= n - i;
+          n = i;
+          r.seglen = i;
+          break;
+        }
+        r.line[i] = static_cast<unsigned char>(c);
       }
     }
   }
+  // Every byte behind the data is zero.
+  memset(r.line + n, 0, sizeof r.line - static_cast<size_t>(n));
   if (trace == 1 || r.optsnapseg == '+') snaplong(r, r.line, r.seglen, "segment");
   // Text is read from control segments, message lines (the first of which
   // may be read ahead with the control record before it) and the first
