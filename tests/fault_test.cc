@@ -281,6 +281,64 @@ TEST(Console, ReportReaderGoneAfterTheFirstLine) {
   EXPECT_TRUE(r.files == want);
 }
 
+// ---------------------------------------------------------------- fatal errors
+
+// A fatal error in the middle of a member (a record larger than the block
+// buffer, an LRECL no record can have) ends the run as ever, its message
+// once and no report; the file of the member being written goes, and the
+// file it replaced (a hard link's name, so that both names show it kept) is
+// back, with nothing left beside it. Earlier members' files and rows stay.
+TEST(FatalErrors, InTheMiddleOfAMemberItsFileGoes) {
+  const Bytes huge = xb::countfield(0, 65535, 0, 0, 0, 0x20, 1, 9) + Bytes(65600, '\xC1');
+  const std::string fatal = "Fatal error; block exceeds buffer size!\n";
+  struct Case {
+    const char* what;
+    Bytes xmi;
+    std::string victim, rows, message;
+  };
+  std::vector<Case> cases;
+  for (int pdse : {0, 1}) {
+    // B's third record is too large.
+    xb::Pds p{.recfm = 0xC0, .lrecl = 0, .blksize = 32760, .pdse = pdse};
+    p.recsperblock = 1;
+    p.members = {{.name = "A", .records = ebcs({"ONE"})}, {.name = "B", .records = ebcs({"TWO", "2", "3"})}};
+    std::vector<Bytes> u = xb::unloadrecords(p);
+    xb::Xmit x = xb::head(p, u);
+    int data = 0;
+    for (const Bytes& rec : u) {
+      bool isdata = &rec - u.data() > 2 && (!pdse || rec[0] == 0);
+      x.data(isdata && ++data == 4 ? (pdse ? xb::pdsecount(0, xb::memberttrs(p)[1], 0, 65535) + Bytes(65600, 'x')
+                                           : huge)
+                                   : rec);
+    }
+    x.control(xb::inmr06());
+    cases.push_back({pdse ? "PDSE" : "PDS", x.bytes, "b.txt", row("a.txt", 5, 1, " ? no ISPF statistics"), fatal});
+  }
+  // A sequential dataset: its second record is too large, or an F dataset's
+  // LRECL no record can have.
+  xb::Seq s{.recfm = 0xC0, .lrecl = 0, .blksize = 32760};
+  s.records = {xb::ebc("ONE"), Bytes(65600, '\xC1')};
+  cases.push_back({"sequential", xb::transmission({xb::File{.seq = s}}), "user.test.data.txt", "", fatal});
+  xb::Seq f{.recfm = 0x90, .lrecl = 70000, .blksize = 32760};
+  f.records = {xb::ebc("ONE")};
+  cases.push_back({"LRECL", xb::transmission({xb::File{.seq = f}}), "user.test.data.txt", "",
+                   "Fatal error; LRECL 70000 is not valid for fixed-length records\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec spec = runspec(kTableOnly, {{"OS390.XMI", c.xmi}});
+    spec.atstart = [&](::Run&) {
+      std::ofstream(c.victim, std::ios::binary) << "OLD\r\n";
+      std::filesystem::create_hard_link(c.victim, "kept");
+    };
+    RunResult r = runporlanx(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kTable + c.rows + c.message);
+    Files want{{c.victim, "OLD\r\n"}, {"kept", "OLD\r\n"}};
+    if (!c.rows.empty()) want["a.txt"] = "ONE\r\n";
+    EXPECT_EQ(r.files, want);
+  }
+}
+
 // ---------------------------------------------------------------- cut downloads
 
 // A download cut inside a segment of member data, or after a segment that

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common.h"
 #include "support/runner.h"
 #include "support/texts.h"
 #include "support/xmitbuild.h"
@@ -425,6 +426,92 @@ TEST(Aliases, AGroupOfManyNamesInBoundedTime) {
   EXPECT_EQ(count, 50000u);
   EXPECT_NE(r.out.find("Wrote 50000 files, 400000 bytes, 50000 records\n"), std::string::npos);
   EXPECT_LT(seconds, 60.0);
+}
+
+// Aliases are hard links to their member's file where the folder makes
+// them, so that 3,000 names of a member of 82,000 bytes take the disk space
+// of one; their rows and totals count every name's bytes as before. A name
+// that is taken is replaced, or kept under -k, before the link is made; a
+// folder that makes no link gets copies.
+TEST(Aliases, AreHardLinksToTheirMembersFile) {
+  xb::Pds p;
+  xb::Member m{.name = "BIG", .records = {}, .ispf = xb::Ispf{}};
+  for (int i = 0; i < 1000; i++) m.records.push_back(xb::ebc("RECORD " + std::to_string(i)));
+  std::string content;
+  for (int i = 0; i < 1000; i++) content += "RECORD " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 3000; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "C%07d", i);
+    m.aliases.push_back(name);
+  }
+  p.members = {m};
+  p.dirblocksperrecord = 100;
+  const Bytes xmi = xb::transmission(p);
+  RunSpec s = runspec(kTableOnly, {{"OS390.XMI", xmi}});
+  uintmax_t links = 0;
+  size_t names = 0, same = 0;
+  s.atend = [&] {
+    links = fs::hard_link_count("big.txt");
+    for (auto& e : fs::directory_iterator(".")) {
+      if (e.path().extension() != ".txt") continue;
+      names++;
+      same += fs::equivalent(e.path(), "big.txt");
+    }
+  };
+  RunResult r = runporlanx(s);
+  if (onwindows && links == 1) GTEST_SKIP() << "this folder makes no hard links";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(links, 3001u);
+  EXPECT_EQ(names, 3001u);
+  EXPECT_EQ(same, 3001u);
+  const long long bytes = static_cast<long long>(content.size());
+  EXPECT_NE(r.out.find(row("big.txt", bytes, 1000, " OK") + row("c0000000.txt", bytes, 1000, " OK")),
+            std::string::npos);
+  EXPECT_NE(r.out.find("Wrote 3001 files, " + std::to_string(3001 * bytes) + " bytes, 3001000 records\n"),
+            std::string::npos);
+  EXPECT_EQ(r.files["c0002999.txt"], content);
+
+  // A small group: a name taken by a file of one's own is replaced (its
+  // other name keeps it), or kept under -k; without links, copies.
+  xb::Pds small;
+  small.members = {{.name = "MAIN", .records = ebcs({"M1"}), .ispf = xb::Ispf{}, .aliases = {"ALT", "ZED"}}};
+  const Bytes sx = xb::transmission(small);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool nolink;
+    std::string rows;
+    Files files;
+  } cases[] = {
+      {"replaced", kTableOnly, false,
+       row("alt.txt", 4, 1, " OK") + row("main.txt", 4, 1, " OK") + row("zed.txt", 4, 1, " OK"),
+       {{"alt.txt", "M1\r\n"}, {"main.txt", "M1\r\n"}, {"zed.txt", "M1\r\n"}, {"mine", "OLD"}}},
+      {"kept", {"-k", "-xmisum", "-dsattr", "-dir"}, false,
+       "Error opening zed.txt for output: the file exists and --keep was given\n" + row("alt.txt", 4, 1, " OK") +
+           row("main.txt", 4, 1, " OK") + row("zed.txt", 0, 0, " open err"),
+       {{"alt.txt", "M1\r\n"}, {"main.txt", "M1\r\n"}, {"zed.txt", "OLD"}, {"mine", "OLD"}}},
+      {"copies", kTableOnly, true,
+       row("alt.txt", 4, 1, " OK") + row("main.txt", 4, 1, " OK") + row("zed.txt", 4, 1, " OK"),
+       {{"alt.txt", "M1\r\n"}, {"main.txt", "M1\r\n"}, {"zed.txt", "M1\r\n"}, {"mine", "OLD"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec t = runspec(c.args, {{"OS390.XMI", sx}});
+    t.atstart = [&](::Run& run) {
+      run.dbugnolink = c.nolink;
+      std::ofstream("zed.txt", std::ios::binary) << "OLD";
+      fs::create_hard_link("zed.txt", "mine");
+    };
+    uintmax_t zedlinks = 0;
+    t.atend = [&] { zedlinks = fs::hard_link_count("alt.txt"); };
+    RunResult res = runporlanx(t);
+    EXPECT_EQ(res.status, c.args[0] == "-k" ? 1 : 0);
+    EXPECT_NE(res.out.find(c.rows), std::string::npos) << res.out;
+    EXPECT_EQ(res.files, c.files);
+    if (!onwindows || zedlinks > 1) {
+      EXPECT_EQ(zedlinks, c.nolink ? 1u : c.args[0] == "-k" ? 2u : 3u);
+    }
+  }
 }
 
 }  // namespace

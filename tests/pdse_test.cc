@@ -243,3 +243,72 @@ TEST(Pdse, ACutUnloadKeepsTheMembersBeforeTheCut) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ttrtext(uint32_t ttr) {
+  char b[8];
+  snprintf(b, sizeof b, "%06X", ttr);
+  return b;
+}
+
+std::string damagedline(uint32_t ttr) {
+  return "Warning - a record of TTR " + ttrtext(ttr) +
+         " does not match its count field; the member may be damaged\n";
+}
+
+}  // namespace
+
+// A record that is not 12 + KL + DL bytes long is damage: the bytes present
+// are used as ever, and the report says so once for each TTR, after the
+// other PDSE warnings, in the order met (status 1): a DL that says more than
+// the record holds, one that says less, a record ended early by a control
+// segment, and data of a TTR no member has (then both warnings). A program
+// object's page that is not whole is damage too.
+TEST(Pdse, RecordsUnlikeTheirCountFields) {
+  xb::Pds p{.pdse = 1};
+  p.members = {{.name = "AAA", .records = {}, .ispf = xb::Ispf{.cur = 1}},
+               {.name = "BBB", .records = {}, .ispf = xb::Ispf{.cur = 2}},
+               {.name = "CCC", .records = {}, .ispf = xb::Ispf{.cur = 1}}};
+  const std::vector<uint32_t> t = xb::memberttrs(p);
+  std::vector<Bytes> recs = xb::pdserecords(p);
+  std::vector<Bytes> body(recs.begin(), recs.begin() + 2);  // the X'08' record and X'88'
+  auto data = [&](uint32_t ttr, int dl, const std::string& text, size_t len) {
+    return xb::pdsecount(0x00, ttr, 0, dl) + xb::ebcpad(text, len);
+  };
+  auto end = [](uint32_t ttr) { return xb::pdsecount(0x80, ttr, 0, 0); };
+  for (const Bytes& b : {data(t[0], 80, "A SHORT", 70), data(t[0], 80, "A AGAIN", 70), end(t[0]),
+                         data(t[1], 80, "B LONG", 90), data(t[1], 80, "B WHOLE", 80), end(t[1]),
+                         data(0x7777, 80, "STRAY", 60), xb::pdsecount(0x66, 0, 0, 0),
+                         xb::pdsecount(0x84, t[1], 0, 0) + "x"})
+    body.push_back(b);
+  std::vector<Bytes> u = pdseunload(p, body);
+  xb::Xmit x = xb::head(p, u);
+  for (const Bytes& r : u) x.data(r);
+  // CCC's one record, cut short by the control record that follows.
+  const Bytes c = data(t[2], 80, "C CUT", 80);
+  x.segment(2 + 40, xb::SEGFIRST, c.substr(0, 40));
+  x.control(xb::inmr06());
+  RunResult r = runxmi(x.bytes, kTableOnly);
+  EXPECT_EQ(r.status, 1);
+  const std::string blanks(10, ' ');
+  EXPECT_EQ(r.out, kTable + row("aaa.txt", 18, 2, " error; ISPF statistics records: 1") +
+                       row("bbb.txt", 17, 2, " OK") + row("ccc.txt", 7, 1, " OK") +
+                       report(x.bytes.size(), 70 + 70 + 80 + 80 + 60 + 28, 3, 42, 5,
+                              "Warning - data of TTR 007777 belongs to no member; not written\n"
+                              "Warning - unknown PDSE record type X'66' stepped over\n" +
+                                  damagedline(t[0]) + damagedline(t[1]) + damagedline(0x7777) +
+                                  damagedline(t[2]) +
+                                  "Warning - 1 PDS member(s) appear to have wrong number of records\n"));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"aaa.txt", "A SHORT\r\nA AGAIN\r\n"},
+                                                         {"bbb.txt", "B LONG\r\nB WHOLE\r\n"},
+                                                         {"ccc.txt", "C CUT\r\n"}}));
+
+  // Program objects: a page of 4000 bytes.
+  xb::Pds po{.recfm = 0xC0, .lrecl = 0, .blksize = 6400, .pdse = 2};
+  po.members = {{.name = "PROG", .records = {Bytes(4096, '\x01'), Bytes(4000, '\x02')}}};
+  RunResult pr = runxmi(xb::transmission(po), kTableOnly);
+  EXPECT_EQ(pr.status, 1);
+  EXPECT_NE(pr.out.find(row("prog.txt", 8096, 2, " ? no ISPF statistics")), std::string::npos) << pr.out;
+  EXPECT_NE(pr.out.find(damagedline(xb::memberttrs(po)[0]) + "Done\n"), std::string::npos) << pr.out;
+}
