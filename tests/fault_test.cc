@@ -15,6 +15,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -496,6 +497,105 @@ TEST(Interrupts, NoMemberFileIsLeftPartial) {
     EXPECT_EQ(filesin(dir.string(), "report.txt"), (std::map<std::string, std::string>{{"first.txt", "ONE\r\n"}}));
     std::filesystem::remove_all(dir);
   }
+}
+
+// The folder of -C is the one the run opened: renamed while the run waits
+// at a prompt and replaced by a link to another folder, it still gets every
+// member file, and the link's target is never touched.
+TEST(HeldFolder, RenamedAndReplacedByALinkAtAPrompt) {
+  xb::Pds p;
+  p.members = {{.name = "ONE", .records = ebcs({"FIRST"}), .ispf = xb::Ispf{.cur = 9}},
+               {.name = "TWO", .records = ebcs({"SECOND"}), .ispf = xb::Ispf{}},
+               {.name = "THREE", .records = ebcs({"THIRD"}), .ispf = xb::Ispf{}, .aliases = {"TRIO"}}};
+  const std::filesystem::path dir = maketempdir("porlanx-held");
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "LIB.XMI", std::ios::binary) << xb::transmission(p);
+  std::filesystem::create_directory(dir / "other");
+  std::ofstream(dir / "other" / "two.txt", std::ios::binary) << "PRECIOUS";
+  Child c = spawn(dir.string(), {"-xmisum", "-dsattr", "-dir", "-C", "out", "LIB.XMI"}, "report.txt");
+  ASSERT_GT(c.pid, 0);
+  std::string err;
+  char buf[256];
+  while (err.find('\n') == std::string::npos) {
+    ssize_t k = read(c.err, buf, sizeof buf);
+    if (k <= 0) break;
+    err.append(buf, static_cast<size_t>(k));
+  }
+  EXPECT_EQ(err, "Press enter to continue, or type 'x' to exit\n");
+  std::filesystem::rename(dir / "out", dir / "moved");
+  std::filesystem::create_directory_symlink("other", dir / "out");
+  ASSERT_TRUE(writeall(c.in, "\n"));
+  close(c.in);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readfile((dir / "report.txt").string());
+  EXPECT_EQ(filesin((dir / "moved").string(), ""),
+            (Files{{"one.txt", "FIRST\r\n"}, {"three.txt", "THIRD\r\n"}, {"trio.txt", "THIRD\r\n"},
+                   {"two.txt", "SECOND\r\n"}}));
+  EXPECT_EQ(filesin((dir / "other").string(), ""), (Files{{"two.txt", "PRECIOUS"}}));
+  std::filesystem::remove_all(dir);
+}
+
+// Interrupts at random moments of runs that make 3,000 member files, a
+// tenth of them in place of files already there: every file under a
+// member's name is whole (the member's content, or the file it was before),
+// and nothing is left under a hidden name.
+TEST(Interrupts, AtRandomMomentsNeverLeaveAPartialFile) {
+  xb::Pds p;
+  for (int i = 0; i < 3000; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "M%04d", i);
+    p.members.push_back({.name = name, .records = ebcs({name, "SECOND", "THIRD"}), .ispf = xb::Ispf{}});
+  }
+  const Bytes xmi = xb::transmission(p);
+  auto content = [](int i) {
+    char name[16];
+    snprintf(name, sizeof name, "M%04d", i);
+    return std::string(name) + "\r\nSECOND\r\nTHIRD\r\n";
+  };
+  srand(2026);
+  const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+  int interrupted = 0;
+  // The moments are spread over the time a whole run takes here, measured
+  // by the first run, which is not interrupted.
+  long long span = 0;
+  for (int run = 0; run < 41; run++) {
+    SCOPED_TRACE(run);
+    const std::filesystem::path dir = maketempdir("porlanx-signals");
+    ASSERT_FALSE(dir.empty());
+    std::ofstream(dir / "LIB.XMI", std::ios::binary) << xmi;
+    for (int i = 0; i < 3000; i += 10) {
+      char name[16];
+      snprintf(name, sizeof name, "m%04d.txt", i);
+      std::ofstream(dir / name, std::ios::binary) << "OLD";
+    }
+    Child c = spawn(dir.string(), {"-halt", "LIB.XMI"}, "report.txt");
+    ASSERT_GT(c.pid, 0);
+    close(c.in);
+    const auto start = std::chrono::steady_clock::now();
+    if (run > 0) {
+      usleep(static_cast<useconds_t>(rand() % (span + 1)));
+      kill(c.pid, sigs[run % 3]);
+    }
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    if (run == 0)
+      span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    close(c.err);
+    interrupted += WIFSIGNALED(status);
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name == "LIB.XMI" || name == "report.txt") continue;
+      int i = -1;
+      ASSERT_EQ(sscanf(name.c_str(), "m%4d.txt", &i), 1) << name;
+      const std::string data = readfile(e.path().string());
+      if (i % 10 == 0 && data == "OLD") continue;
+      EXPECT_EQ(data, content(i)) << name;
+    }
+    std::filesystem::remove_all(dir);
+  }
+  EXPECT_GT(interrupted, 10);
 }
 
 // The clash check compares files, not names: a second name that leads to a

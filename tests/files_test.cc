@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,27 @@ TEST(Aliases, AGroupOfManyNamesInBoundedTime) {
   EXPECT_EQ(count, 50000u);
   EXPECT_NE(r.out.find("Wrote 50000 files, 400000 bytes, 50000 records\n"), std::string::npos);
   EXPECT_LT(seconds, 60.0);
+}
+
+// On Windows the run holds its folder without delete sharing: it cannot be
+// renamed or removed until the run lets it go, so its name goes on naming
+// it. (On Linux the run makes its files in the folder it opened, whatever
+// its name comes to name: HeldFolder.RenamedAndReplacedByALinkAtAPrompt.)
+TEST(HeldFolder, CannotBeRenamedWhileHeldOnWindows) {
+  if (!onwindows) GTEST_SKIP() << "a folder held open can be renamed here";
+  const fs::path dir = maketempdir("porlanx-hold");
+  ASSERT_FALSE(dir.empty());
+  fs::create_directory(dir / "out");
+  auto r = std::make_unique<::Run>();
+  r->outdir = (dir / "out").string();
+  ASSERT_EQ(fsholddir(*r), 0);
+  std::error_code e;
+  fs::rename(dir / "out", dir / "moved", e);
+  EXPECT_TRUE(e) << "renamed while held";
+  fsreleasedir(*r);
+  fs::rename(dir / "out", dir / "moved", e);
+  EXPECT_FALSE(e) << e.message();
+  fs::remove_all(dir);
 }
 
 // Aliases are hard links to their member's file where the folder makes
