@@ -271,6 +271,12 @@ TEST(Directory, ControlSegmentRightAfterTheDirectory) {
       {"record cut by INMR06", 276 + 10, true, ab + count(2), kMismatch, 1},
       {"record cut by the end of the input", 276 + 10, false, ab + count(2),
        "Warning - the input ends inside a record; the transmission is incomplete\n" + kMismatch, 1},
+      // Cut inside an entry, or right behind one: the entries that came
+      // whole are the directory, and nothing stands in for its end marker.
+      {"record cut inside an entry", 276 + 20 + 2 + 5, false, ab + count(2),
+       "Warning - the input ends inside a record; the transmission is incomplete\n" + kMismatch, 1},
+      {"record cut behind an entry", 276 + 20 + 2 + 12, false, ab + "CHARLIE  000105 00 \n" + count(3),
+       "Warning - the input ends inside a record; the transmission is incomplete\n" + kMismatch, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

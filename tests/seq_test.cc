@@ -57,6 +57,26 @@ TEST(Sequential, FixedRecordsByteForByte) {
                 crlf + xb::be(36, 2) + xb::be(0, 2) + s.records[2] + crlf);
 }
 
+// A dataset cut inside its third record: the record is written as far as
+// it came, its last eight bytes digits though they are (no byte made up,
+// no sequence field taken off), and its row says it is cut short.
+TEST(Sequential, CutInsideARecord) {
+  xb::Seq s{.recfm = 0x90, .lrecl = 80, .blksize = 3200};
+  s.records = {xb::ebcpad("FIRST", 72) + xb::ebc("00000100"), xb::ebcpad("SECOND", 80),
+               xb::ebcpad("THIRD 1234567890123456789012345678901234", 80)};
+  const Bytes whole = xb::transmission({xb::File{.seq = s}});
+  const size_t at = whole.find(s.records[2]);
+  ASSERT_NE(at, std::string::npos);
+  const Bytes xmi = xb::cut(whole, at + 40);
+  RunResult r = runxmi(xmi, kTableOnly);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kTable + row("user.test.data.txt", 7 + 8 + 42, 3, " cut short") +
+                       totals(xmi.size(), "USER.TEST.DATA", 200, 1, 57, 3,
+                              "Warning - the input ends inside a record; the transmission is incomplete\n"));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{
+                         {"user.test.data.txt", "FIRST\r\nSECOND\r\nTHIRD 1234567890123456789012345678901234\r\n"}}));
+}
+
 // Variable-length records: each data record is one record without an RDW
 // (an empty one too), long records come in several segments, the sequence
 // field is at the front, +rdw gives each the RDW it would have.
