@@ -470,18 +470,17 @@ TEST(Aliases, AreHardLinksToTheirMembersFile) {
   p.dirblocksperrecord = 100;
   const Bytes xmi = xb::transmission(p);
   RunSpec s = runspec(kTableOnly, {{"OS390.XMI", xmi}});
-  uintmax_t links = 0;
+  unsigned long links = 0;
   size_t names = 0, same = 0;
   s.atend = [&] {
-    links = fs::hard_link_count("big.txt");
+    links = linkcount("big.txt");
     for (auto& e : fs::directory_iterator(".")) {
       if (e.path().extension() != ".txt") continue;
       names++;
-      same += fs::equivalent(e.path(), "big.txt");
+      same += samefile(e.path(), "big.txt");
     }
   };
   RunResult r = runporlanx(s);
-  if (onwindows && links == 1) GTEST_SKIP() << "this folder makes no hard links";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(links, 3001u);
   EXPECT_EQ(names, 3001u);
@@ -524,15 +523,13 @@ TEST(Aliases, AreHardLinksToTheirMembersFile) {
       std::ofstream("zed.txt", std::ios::binary) << "OLD";
       fs::create_hard_link("zed.txt", "mine");
     };
-    uintmax_t zedlinks = 0;
-    t.atend = [&] { zedlinks = fs::hard_link_count("alt.txt"); };
+    unsigned long zedlinks = 0;
+    t.atend = [&] { zedlinks = linkcount("alt.txt"); };
     RunResult res = runporlanx(t);
     EXPECT_EQ(res.status, c.args[0] == "-k" ? 1 : 0);
     EXPECT_NE(res.out.find(c.rows), std::string::npos) << res.out;
     EXPECT_EQ(res.files, c.files);
-    if (!onwindows || zedlinks > 1) {
-      EXPECT_EQ(zedlinks, c.nolink ? 1u : c.args[0] == "-k" ? 2u : 3u);
-    }
+    EXPECT_EQ(zedlinks, c.nolink ? 1u : c.args[0] == "-k" ? 2u : 3u);
   }
 }
 

@@ -568,3 +568,42 @@ BinResult runbinary(const std::string& path, const std::vector<std::string>& arg
   fs::remove_all(io);
   return res;
 }
+
+#ifdef _WIN32
+namespace {
+
+// The identity and link count of the file at path, as Windows keeps them.
+bool fileinfo(const fs::path& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, info);
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+unsigned long linkcount(const fs::path& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return fileinfo(path, &info) ? info.nNumberOfLinks : 0;
+}
+
+bool samefile(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return fileinfo(a, &x) && fileinfo(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+#else
+unsigned long linkcount(const fs::path& path) {
+  std::error_code e;
+  auto n = fs::hard_link_count(path, e);
+  return e ? 0 : static_cast<unsigned long>(n);
+}
+
+bool samefile(const fs::path& a, const fs::path& b) {
+  std::error_code e;
+  return fs::equivalent(a, b, e);
+}
+#endif

@@ -98,6 +98,13 @@ std::filesystem::path maketempdir(const std::string& prefix);
 // platform makes none here (Wine, for one, makes no Windows symbolic link).
 bool makelink(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// The number of names (hard links) the file at path has; 0 when it cannot
+// be told.
+unsigned long linkcount(const std::filesystem::path& path);
+
+// True when a and b are names of one file.
+bool samefile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A new empty file open for reading and writing in binary, removed when it
 // is closed (tmpfile, which on Windows makes its files in the drive's root
 // under names that processes running side by side share).
