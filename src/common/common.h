@@ -38,6 +38,14 @@ struct Filegroup {
   bool term = false;         // INMTERM: the file is a message
 };
 
+// A --member pattern as the index keeps it: in upper case, once however
+// often it was given.
+struct Pattern {
+  std::string text;
+  std::vector<size_t> given;  // its places in Run::patterns
+  bool matched = false;       // an entry's name has matched it
+};
+
 // The identity of a file: device and inode, or volume serial number and
 // file index.
 struct Fileid {
@@ -87,6 +95,11 @@ struct Run {
   std::vector<std::string> patterns;  // --member: the names to write; none: every member
   std::vector<bool> matched;          // ... each one met in a directory
   long long unselected = 0;  // directory entries left out by --member
+  // ... indexed (extract/select.cc): the patterns that can match a name, each once;
+  std::vector<Pattern> selpats;
+  // ... those without * or ? by their text, the others by their head and tail
+  std::unordered_map<std::string, size_t> selnames;
+  std::unordered_map<std::string, std::vector<size_t>> selwild;
   FILE* fin = nullptr;       // the transmission file
   char FNin[fnsize] = "OS390.XMI";
   char outext[extsize] = "TXT";

@@ -6,6 +6,7 @@
 
 #include "common/common.h"
 #include "diag/diag.h"
+#include "extract/extract.h"
 #include "help/help.h"
 #include "run/run.h"
 
@@ -148,6 +149,7 @@ int cmdline(Run& r, int argc, char** argv) {
       return 1;
     }
   }
+  selectindex(r);
   if (helpwanted(r)) {
     if (r.helpnow) r.opthalt = '-';
     printhelp(r);
