@@ -125,6 +125,35 @@ TEST(Sequential, EveryFileOfATransmissionHasItsOwnAttributes) {
                                                          {"mem.txt", "IN THE LIBRARY\r\n"}}));
 }
 
+// An INMR02 after an INMR03 tells of its own file alone: the library whose
+// data follows that INMR03 keeps its name; the later file takes the name
+// and attributes of its own INMR02 when its data comes.
+TEST(Sequential, ALateInmr02TellsOfItsOwnFileAlone) {
+  xb::Pds p;
+  p.members = {{.name = "MEM", .records = {xb::ebc("IN THE LIBRARY")}, .ispf = xb::Ispf{}}};
+  xb::Seq s{.dsn = "USER.LATE", .recfm = 0x90, .lrecl = 20, .blksize = 200};
+  s.records = {xb::ebcpad("LATE RECORD", 20)};
+  std::vector<Bytes> unload = xb::unloadrecords(p);
+  xb::Xmit x;
+  x.control(xb::inmr01(xb::Opts{.numfiles = 2}));
+  x.control(xb::inmr02(p, 1));
+  x.control(xb::inmr02copy(1, 1000, 32756, 3120, 0x4802));
+  x.control(xb::inmr03(1000));
+  x.control(xb::inmr02seq(s, 2));
+  for (const Bytes& r : unload) x.data(r);
+  x.control(xb::inmr03(20));
+  for (const Bytes& r : s.records) x.data(r);
+  x.control(xb::inmr06());
+  RunResult r = runxmi(x.bytes, {"-dir"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, summary("contains 2 files.\n") + "\nDataset USER.TEST.PDS\nDsorg PO recfm FB blksize 800 lrecl 80\n" +
+                       kTable + row("mem.txt", 16, 1, " OK") +
+                       "\nDataset USER.LATE\nDsorg PS recfm FB blksize 200 lrecl 20\n" + kTable +
+                       row("user.late.txt", 13, 1, kNoStats) + totals(x.bytes.size(), "USER.LATE", 80 + 20, 2, 29, 2));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"mem.txt", "IN THE LIBRARY\r\n"},
+                                                         {"user.late.txt", "LATE RECORD\r\n"}}));
+}
+
 // A message that is not the first file is printed where its data comes,
 // and the summary does not announce it.
 TEST(Sequential, AMessageAfterALibrary) {
