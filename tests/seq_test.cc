@@ -154,6 +154,38 @@ TEST(Sequential, ALateInmr02TellsOfItsOwnFileAlone) {
                                                          {"user.late.txt", "LATE RECORD\r\n"}}));
 }
 
+// A sequential dataset's records are edited by its own RECFM alone: after a
+// RECFM U library, an FB dataset loses its sequence numbers under -seq and
+// keeps them under +seq.
+TEST(Sequential, RecordEditingFollowsItsOwnRecfmAlone) {
+  xb::Pds u{.dsn = "USER.LOAD", .recfm = 0xC0, .lrecl = 0, .blksize = 6144};
+  u.members = {{.name = "LOAD", .records = {xb::ebc("BLOCK 00000001")}}};
+  xb::Seq f{.dsn = "USER.NUMBERED", .recfm = 0x90, .lrecl = 80, .blksize = 800};
+  f.records = {xb::ebcpad("TEXT", 72) + xb::ebc("00000100")};
+  const Bytes xmi = xb::transmission({xb::File{.pds = u}, xb::File{.seq = f}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{}, "TEXT\r\n"},
+      {{"+seq"}, "TEXT" + std::string(68, ' ') + "00000100\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), kTableOnly.begin(), kTableOnly.end());
+    RunResult r = runxmi(xmi, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kTable + row("load.txt", 16, 1, kNoStats) + kTable +
+                         row("user.numbered.txt", static_cast<long>(c.text.size()), 1, kNoStats) +
+                         totals(xmi.size(), "USER.NUMBERED", 14 + 80, 2, 16 + static_cast<long>(c.text.size()), 2,
+                                "Note - RECFM U members are usually load modules; --raw writes their bytes "
+                                "unchanged\n"));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"load.txt", "BLOCK 00000001\r\n"},
+                                                           {"user.numbered.txt", c.text}}));
+  }
+}
+
 // A message that is not the first file is printed where its data comes,
 // and the summary does not announce it.
 TEST(Sequential, AMessageAfterALibrary) {

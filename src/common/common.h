@@ -82,6 +82,7 @@ struct Run {
   char opthalt = '+';
   char optwrite = '+';
   char optmap = '-';
+  char cmdseq = '-';         // optseq as the command line gave it (a RECFM U dataset sets optseq)
   int fatal = 0;             // set to 1 once; every caller unwinds to main
   int failed = 0;            // set to 1 once a member file could not be opened or written
                              // whole, or the input ends inside a record: the run goes on,

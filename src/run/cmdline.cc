@@ -149,6 +149,7 @@ int cmdline(Run& r, int argc, char** argv) {
       return 1;
     }
   }
+  r.cmdseq = r.optseq;
   selectindex(r);
   if (helpwanted(r)) {
     if (r.helpnow) r.opthalt = '-';
