@@ -5,7 +5,8 @@
 // data blocks (X'00') of a TTR go to the files of the directory entries with
 // that TTR, and X'80' ends them. A member ends at its X'80', at a record of
 // another member, at X'C2' or at the end of the data; its blocks are cut into
-// records as a PDS member's are. Attribute records are stepped over.
+// records as a PDS member's are, but for a member --member leaves out, whose
+// data is counted as read and no more. Attribute records are stepped over.
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,14 @@ void stray(Run& r, uint32_t ttr) {
   endwarning(r, text);
 }
 
+// True when --member leaves out every name of the current member (its
+// entries from r.assocpos to r.groupend).
+bool leftout(Run& r) {
+  for (long off = r.assocpos; off < r.groupend; off += direntsize)
+    if (wanted(r, r.dir + off, false)) return false;
+  return true;
+}
+
 // Makes the member with the TTR current, its files open, unless it is
 // already: true when its data is to be written.
 bool member(Run& r, uint32_t ttr, int* result) {
@@ -58,6 +67,7 @@ bool member(Run& r, uint32_t ttr, int* result) {
   }
   r.memttr = ttr;
   startmem(r, off);
+  r.memleftout = leftout(r);
   return true;
 }
 
@@ -75,7 +85,9 @@ int pdserecord(Run& r, bool* ended) {
   int result = 0;
   switch (type) {
     case pdsedata:
-      if (member(r, ttr, &result)) return blockrecords(r, start, end);
+      // The data of a member that --member leaves out is neither written
+      // nor listed.
+      if (member(r, ttr, &result) && !r.memleftout) return blockrecords(r, start, end);
       if (!result) r.databytesread += blockbytes(r, end - start);
       return result;
     case pdsedataend:
