@@ -280,6 +280,10 @@ void fsstdopen();
 // system's reason (EISDIR for a directory).
 FILE* fsopeninput(const char* name);
 
+// True when something is at the name (a file, a folder, a link, whether it
+// can be opened or not), without following a final link.
+bool fsexists(const char* name);
+
 // The bytes from the position of the input stream f to the end of its file
 // (the file's size less the position), when f is open on a regular file;
 // -1 when it is not (a pipe, a device, a stream of no file).
