@@ -230,17 +230,36 @@ TEST(Sequential, AnEmptyDatasetGivesAnEmptyFile) {
 }
 
 // A damaged INMR02 whose LRECL no record can have: fixed-length records are
-// refused, variable-length ones are their data records as always.
+// refused from the first data record on, an empty one too (a dataset
+// without records is an empty file); variable-length ones are their data
+// records as always.
 TEST(Sequential, AnLreclNoRecordCanHave) {
-  xb::Seq f{.dsn = "USER.F", .recfm = 0x90, .lrecl = 0x7FFFFFF0, .blksize = 800};
-  f.records = {xb::ebc("RECORD")};
-  RunResult r = runxmi(xb::transmission({xb::File{.seq = f}}), kTableOnly);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kTable + "Fatal error; LRECL 2147483632 is not valid for fixed-length records\n");
-  xb::Seq v = f;
-  v.recfm = 0x50;
+  struct Case {
+    const char* what;
+    long lrecl;
+    std::vector<Bytes> records;
+    std::string error;  // "": the empty file
+  } cases[] = {
+      {"beyond a halfword", 0x7FFFFFF0, {xb::ebc("RECORD")}, "2147483632"},
+      {"0, one empty record", 0, {Bytes()}, "0"},
+      {"0 without records", 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xb::Seq f{.dsn = "USER.F", .recfm = 0x90, .lrecl = static_cast<int>(c.lrecl), .blksize = 800};
+    f.records = c.records;
+    Bytes xmi = xb::transmission({xb::File{.seq = f}});
+    RunResult r = runxmi(xmi, kTableOnly);
+    EXPECT_EQ(r.status, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(r.out, kTable + (c.error.empty() ? row("user.f.txt", 0, 0, " OK") + totals(xmi.size(), "USER.F", 0, 1, 0, 0)
+                                               : "Fatal error; LRECL " + c.error +
+                                                     " is not valid for fixed-length records\n"));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.f.txt", ""}}));
+  }
+  xb::Seq v{.dsn = "USER.F", .recfm = 0x50, .lrecl = 0x7FFFFFF0, .blksize = 800};
+  v.records = {xb::ebc("RECORD")};
   Bytes xmi = xb::transmission({xb::File{.seq = v}});
-  r = runxmi(xmi, kTableOnly);
+  RunResult r = runxmi(xmi, kTableOnly);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.f.txt", "RECORD\r\n"}}));
 }

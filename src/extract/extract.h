@@ -50,6 +50,12 @@ int writepdse(Run& r);
 // or 1 with r.fatal set.
 int blockrecords(Run& r, long start, long end);
 
+// For fixed-length records: 0 when the LRECL is one a record can have (1
+// to 65535); else "Fatal error; LRECL %ld is not valid for fixed-length
+// records", 1 with r.fatal set. blockrecords checks it at a block that
+// holds data.
+int fixedlrecl(Run& r);
+
 // The bytes of a block of len bytes that count as the dataset's data read:
 // all of them, but for a variable-length block's BDW.
 long long blockbytes(const Run& r, long len);

@@ -15,7 +15,8 @@ namespace {
 
 // One data record, r.block[0, r.blocklen), into the dataset's file. An F
 // record longer than LRECL is cut into LRECL records as a block is, and a
-// 0-byte F or U record gives no record.
+// 0-byte F or U record gives no record; an F record, a 0-byte one too,
+// under an LRECL no record can have ends the run.
 int seqrecord(Run& r) {
   long n = r.blocklen;
   if (r.vbfile && (r.recfm & 0xC0) != 0xC0) {
@@ -25,6 +26,7 @@ int seqrecord(Run& r) {
                                   static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
     return memrecord(r, r.block, n, n, rdw);
   }
+  if ((r.recfm & 0xC0) != 0xC0 && fixedlrecl(r)) return 1;
   return blockrecords(r, 0, n);
 }
 
