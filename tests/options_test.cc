@@ -199,6 +199,14 @@ TEST(Options, ChosenMembersByEveryShapeOfPattern) {
   }
 }
 
+// A second of a run's time; an unoptimised build under AddressSanitizer
+// takes several times as long for the same work.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kSecond = 5.0;
+#else
+constexpr double kSecond = 1.0;
+#endif
+
 // 80,000 patterns over 1,000 members in well under a second: the work per
 // entry does not grow with the patterns, nor the warnings with their
 // square. Exact names, heads and tails before and after a wildcard, a ?
@@ -238,7 +246,7 @@ TEST(Options, ManyPatternsOverManyMembersInUnderASecond) {
   EXPECT_EQ(r.files, want);
   size_t at = r.out.find("records\n", r.out.find("\nWrote 30 files, ")) + 8;
   EXPECT_EQ(r.out.substr(at), warnings + "Done\n");
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(seconds, kSecond);
 }
 
 // --raw: the records' bytes as the unload holds them, whatever the editing

@@ -42,8 +42,7 @@ struct Filegroup {
 // often it was given.
 struct Pattern {
   std::string text;
-  std::vector<size_t> given;  // its places in Run::patterns
-  bool matched = false;       // an entry's name has matched it
+  bool matched = false;  // an entry's name has matched it
 };
 
 // The identity of a file: device and inode, or volume serial number and
@@ -94,13 +93,13 @@ struct Run {
   bool listonly = false;     // -write stopped the run after the listing: status 0
   std::string outdir;        // -C, --directory: the folder member files go to; "": the current
   std::vector<std::string> patterns;  // --member: the names to write; none: every member
-  std::vector<bool> matched;          // ... each one met in a directory
   long long unselected = 0;  // directory entries left out by --member
   // ... indexed (extract/select.cc): the patterns that can match a name, each once;
   std::vector<Pattern> selpats;
-  // ... those without * or ? by their text, the others by their head and tail
-  std::unordered_map<std::string, size_t> selnames;
-  std::unordered_map<std::string, std::vector<size_t>> selwild;
+  std::vector<size_t> selof;  // ... the place there of each one given; SIZE_MAX: none
+  std::unordered_map<std::string, size_t> selnames;  // ... by their text
+  std::unordered_multimap<std::string, size_t> selwild;  // ... those with * or ? by their
+                                                         // head and tail
   FILE* fin = nullptr;       // the transmission file
   char FNin[fnsize] = "OS390.XMI";
   char outext[extsize] = "TXT";

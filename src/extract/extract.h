@@ -73,8 +73,8 @@ int memrecord(Run& r, const unsigned char* data, long have, long len,
 // of its records. 0 when done; 1 with r.fatal set when the run must stop.
 int writeseq(Run& r);
 
-// Builds the index of the --member patterns (r.selpats, r.selnames,
-// r.selwild) from r.patterns, once they are all given.
+// Builds the index of the --member patterns (r.selpats, r.selof,
+// r.selnames, r.selwild) from r.patterns, once they are all given.
 void selectindex(Run& r);
 
 // True when the member name, 8 bytes of EBCDIC as the directory holds it,

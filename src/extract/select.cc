@@ -2,9 +2,10 @@
 // warnings for the patterns that matched none. A pattern matches a member
 // name (at most 8 characters) in upper case, * any run of characters and ?
 // any one. The index keeps the work per entry apart from the number of
-// patterns: a pattern without wildcards is looked up by the whole name, any
-// other by its head (the characters before its first wildcard) and its tail
-// (those after its last), of which a name has at most 45 pairs.
+// patterns: the name is looked up whole among the patterns, and those with
+// wildcards by their head (the characters before the first wildcard) and
+// tail (those after the last), of which a name has at most 45 pairs.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -54,18 +55,11 @@ std::string bucket(const char* head, size_t h, const char* tail, size_t t) {
   return key;
 }
 
-// Pattern k of r.selpats has matched a name: so has every place it was given.
-void note(Run& r, size_t k) {
-  Pattern& p = r.selpats[k];
-  if (p.matched) return;
-  p.matched = true;
-  for (size_t i : p.given) r.matched[i] = true;
-}
-
 }  // namespace
 
 void selectindex(Run& r) {
-  std::unordered_map<std::string, size_t> seen;  // a pattern in upper case: its place in selpats
+  r.selof.assign(r.patterns.size(), SIZE_MAX);
+  r.selnames.reserve(r.patterns.size());
   for (size_t i = 0; i < r.patterns.size(); i++) {
     std::string text = r.patterns[i];
     size_t fixed = 0;  // the characters a name needs
@@ -74,20 +68,18 @@ void selectindex(Run& r) {
       fixed += c != '*';
     }
     if (fixed > namemax) continue;  // longer than any name: it matches none
-    auto [at, fresh] = seen.emplace(text, r.selpats.size());
-    if (fresh) {
-      r.selpats.emplace_back();
-      r.selpats.back().text = text;
-      size_t first = text.find_first_of("*?");
-      if (first == std::string::npos) {
-        r.selnames.emplace(text, at->second);
-      } else {
-        size_t last = text.find_last_of("*?");
-        r.selwild[bucket(text.data(), first, text.data() + last + 1, text.size() - last - 1)]
-            .push_back(at->second);
-      }
+    // Every pattern is in selnames: a name that is a pattern's text matches
+    // it, its wildcards standing for themselves.
+    auto [at, fresh] = r.selnames.emplace(text, r.selpats.size());
+    r.selof[i] = at->second;
+    if (!fresh) continue;
+    size_t first = text.find_first_of("*?");
+    if (first != std::string::npos) {
+      size_t last = text.find_last_of("*?");
+      r.selwild.emplace(bucket(text.data(), first, text.data() + last + 1, text.size() - last - 1),
+                        at->second);
     }
-    r.selpats[at->second].given.push_back(i);
+    r.selpats.push_back(Pattern{std::move(text), false});
   }
 }
 
@@ -105,19 +97,19 @@ bool wanted(Run& r, const unsigned char* entry, bool mark) {
   if (auto e = r.selnames.find(std::string(name, n)); e != r.selnames.end()) {
     if (!mark) return true;
     any = true;
-    note(r, e->second);
+    r.selpats[e->second].matched = true;
   }
   for (size_t h = 0; h <= n; h++) {
     for (size_t t = 0; h + t <= n; t++) {
-      auto b = r.selwild.find(bucket(name, h, name + n - t, t));
-      if (b == r.selwild.end()) continue;
-      for (size_t k : b->second) {
+      auto [b, end] = r.selwild.equal_range(bucket(name, h, name + n - t, t));
+      for (; b != end; ++b) {
+        Pattern& p = r.selpats[b->second];
         // Once the name is wanted, only patterns not yet matched are tried.
-        if (any && r.selpats[k].matched) continue;
-        if (!match(name, r.selpats[k].text.c_str())) continue;
+        if (any && p.matched) continue;
+        if (!match(name, p.text.c_str())) continue;
         if (!mark) return true;
         any = true;
-        note(r, k);
+        p.matched = true;
       }
     }
   }
@@ -127,7 +119,9 @@ bool wanted(Run& r, const unsigned char* entry, bool mark) {
 void unmatched(Run& r) {
   std::unordered_set<std::string> warned;
   for (size_t i = 0; i < r.patterns.size(); i++) {
-    if (r.matched[i] || !warned.insert(r.patterns[i]).second) continue;
+    size_t k = i < r.selof.size() ? r.selof[i] : SIZE_MAX;
+    if (k != SIZE_MAX && r.selpats[k].matched) continue;
+    if (!warned.insert(r.patterns[i]).second) continue;
     fputs("Warning - no member matches ", r.out);
     fputs(r.patterns[i].c_str(), r.out);
     fputc('\n', r.out);

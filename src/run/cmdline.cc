@@ -87,7 +87,6 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case ldirectory: r.outdir = value; break;
       case lmember:
         r.patterns.emplace_back(value);
-        r.matched.push_back(false);
         break;
     }
     return 1;
