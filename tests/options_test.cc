@@ -2,8 +2,10 @@
 // members, raw bytes, existing files kept; and what stays as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,120 @@ TEST(Options, ChosenMembers) {
   RunResult all = runxmi(xmi, {"-xmisum", "-dsattr"});
   RunResult one = runxmi(xmi, {"--member", "hello", "-xmisum", "-dsattr"});
   EXPECT_EQ(one.out.substr(0, one.out.find("\noutput")), all.out.substr(0, all.out.find("\noutput")));
+}
+
+// --member matches as it always has, whatever the shape of the patterns:
+// case, ? and *, runs of *, heads and tails that overlap, patterns longer
+// than any name, duplicates (one warning per pattern as given, in order),
+// an alias by its own name.
+TEST(Options, ChosenMembersByEveryShapeOfPattern) {
+  xb::Pds p;
+  for (const char* name : {"ABC", "ABCD", "ABCDEFGH", "B", "lower", "$SYS#1", "Q1Q1", "ZZZZZZZ9"})
+    p.members.push_back({.name = name, .records = {xb::ebc(name)}, .ispf = xb::Ispf{}});
+  p.members[0].aliases = {"AXC"};
+  const Bytes xmi = xb::transmission(p);
+  std::map<std::string, std::string> content = {{"axc", "ABC\r\n"}};
+  for (const xb::Member& m : p.members) {
+    std::string f = m.name;
+    for (char& ch : f) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    content[f] = m.name + "\r\n";
+  }
+  const std::vector<std::string> all = {"$sys#1", "abc", "abcd", "abcdefgh", "axc", "b", "lower", "q1q1", "zzzzzzz9"};
+  struct Case {
+    std::vector<std::string> patterns;
+    std::vector<std::string> files;
+    std::vector<std::string> unmatched;
+  } cases[] = {
+      {{"abc"}, {"abc"}, {}},
+      {{"axc"}, {"axc"}, {}},
+      {{"A?C"}, {"abc", "axc"}, {}},
+      {{"a*"}, {"abc", "abcd", "abcdefgh", "axc"}, {}},
+      {{"*"}, all, {}},
+      {{"*d*"}, {"abcd", "abcdefgh"}, {}},
+      {{"?"}, {"b"}, {}},
+      {{"??"}, {}, {"??"}},
+      {{"LOWER", "lo*R"}, {"lower"}, {}},
+      {{"ABC*", "abc", "ABC*", "abc"}, {"abc", "abcd", "abcdefgh"}, {}},
+      {{"*9", "$*", "*#?"}, {"$sys#1", "zzzzzzz9"}, {}},
+      {{"*1", "$SYS#?"}, {"$sys#1", "q1q1"}, {}},
+      {{"ABCDEFGHI", "ABCDEFGH*", "*ABCDEFGH", "A*B*C*D*E*F*G*H*I"}, {"abcdefgh"},
+       {"ABCDEFGHI", "A*B*C*D*E*F*G*H*I"}},
+      {{"q1*q1", "Q*Q1", "Q1Q*1Q1", "Q1Q1?", "Q1Q1*"}, {"q1q1"}, {"Q1Q*1Q1", "Q1Q1?"}},
+      {{"A**C"}, {"abc", "axc"}, {}},
+      {{"*?*?*?*?*?*?*?*?*"}, {"abcdefgh", "zzzzzzz9"}, {}},
+      {{"??*??*??*??*?", "?*?"}, {"$sys#1", "abc", "abcd", "abcdefgh", "axc", "lower", "q1q1", "zzzzzzz9"},
+       {"??*??*??*??*?"}},
+      {{"nope", "NOPE", "nope", "x*", "*zq?", "Nope", "x*"}, {}, {"nope", "NOPE", "x*", "*zq?", "Nope"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    std::string trace;
+    for (const std::string& pat : c.patterns) {
+      args.insert(args.end(), {"--member", pat});
+      trace += pat + " ";
+    }
+    args.insert(args.end(), kTableOnly.begin(), kTableOnly.end());
+    SCOPED_TRACE(trace);
+    RunResult r = runxmi(xmi, args);
+    std::map<std::string, std::string> want;
+    for (const std::string& f : c.files) want[f + ".txt"] = content.at(f);
+    std::string warnings;
+    for (const std::string& u : c.unmatched) warnings += "Warning - no member matches " + u + "\n";
+    EXPECT_EQ(r.status, c.unmatched.empty() ? 0 : 1);
+    EXPECT_EQ(r.files, want);
+    size_t at = r.out.find("records\n", r.out.find("\nWrote ")) + 8;
+    EXPECT_EQ(r.out.substr(at), warnings + "Done\n");
+  }
+}
+
+// A second of a run's time; an unoptimised build under AddressSanitizer
+// takes several times as long for the same work.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kSecond = 5.0;
+#else
+constexpr double kSecond = 1.0;
+#endif
+
+// 80,000 patterns over 1,000 members in well under a second: the work per
+// entry does not grow with the patterns, nor the warnings with their
+// square. Exact names, heads and tails before and after a wildcard, a ?
+// pattern, and thousands of duplicates; 30 members chosen.
+TEST(Options, ManyPatternsOverManyMembersInUnderASecond) {
+  xb::Pds p;
+  p.dirblocksperrecord = 40;
+  char name[16];
+  for (int i = 0; i < 1000; i++) {
+    snprintf(name, sizeof name, "M%04d", i);
+    p.members.push_back({.name = name, .records = {xb::ebc(name)}, .ispf = xb::Ispf{}});
+  }
+  const Bytes xmi = xb::transmission(p);
+  std::vector<std::string> args = kTableOnly, pats;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 1000; i += 50) {
+    snprintf(name, sizeof name, "m%04d", i);
+    pats.push_back(name);
+    want[std::string(name) + ".txt"] = "M" + std::string(name + 1) + "\r\n";
+  }
+  pats.push_back("M099?");
+  for (int i = 990; i < 1000; i++) want["m0" + std::to_string(i) + ".txt"] = "M0" + std::to_string(i) + "\r\n";
+  std::string warnings;
+  for (const char* form : {"N%05d", "*X%05d", "Q%05d*"}) {
+    for (int i = 0; i < 20000 + 10000 * (form[0] == 'N'); i++) {
+      snprintf(name, sizeof name, form, i);
+      pats.push_back(name);
+      warnings += "Warning - no member matches " + std::string(name) + "\n";
+    }
+  }
+  while (pats.size() < 80000) pats.push_back(pats.size() % 2 ? "m0000" : "N00000");
+  for (const std::string& pat : pats) args.insert(args.end(), {"--member", pat});
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runxmi(xmi, args);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.files, want);
+  size_t at = r.out.find("records\n", r.out.find("\nWrote 30 files, ")) + 8;
+  EXPECT_EQ(r.out.substr(at), warnings + "Done\n");
+  EXPECT_LT(seconds, kSecond);
 }
 
 // --raw: the records' bytes as the unload holds them, whatever the editing

@@ -145,12 +145,12 @@ TEST(Arguments, DirectoryNamedLikeTheInputIsPassedOver) {
   RunResult res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out, report(xmi.size(), dir + "/ABC.XMI"));
-  // A directory alone is an input that cannot be opened.
+  // A directory alone is an input that cannot be opened, and the error
+  // names it.
   fs::remove(dir + "/ABC.XMI");
   res = runporlanx(runspec({dir + "/ABC"}));
   EXPECT_EQ(res.status, 1);
-  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC.XMI: No such file or directory\n" + missing, 0),
-            0u);
+  EXPECT_EQ(res.out.rfind("Error opening input file " + dir + "/ABC: Is a directory\n" + missing, 0), 0u);
   fs::remove_all(dir);
 }
 
@@ -175,23 +175,39 @@ bool makeunreadable(const char* name, int* held) {
 }
 
 // The reason an input cannot be opened, in the system's words: that of the
-// last name tried, whose ".XMI" form the message names.
-TEST(Arguments, InputOpenErrorGivesTheReasonOfTheLastNameTried) {
+// first name tried that exists (a folder, a file that cannot be read, a
+// link), which the message names; when none exists, that of the last name
+// tried, whose ".XMI" form the message names.
+TEST(Arguments, InputOpenErrorGivesTheReasonOfTheFirstNameThere) {
   int held = -1;
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::function<bool()> make;  // in the run's folder; false: not possible here
     std::string line;
+    size_t names = 1;            // the names make makes
   };
   auto folder = [](const char* name) { return [name] { return fs::create_directory(name); }; };
   const Case cases[] = {
       {"missing", {}, [] { return true; }, "OS390.XMI: No such file or directory"},
       {"a folder", {}, folder("OS390.XMI"), "OS390.XMI: Is a directory"},
-      {"a folder, found by the .xmi retry", {"ABC"}, folder("ABC.xmi"), "ABC.XMI: Is a directory"},
-      {"a folder as given, then nothing", {"ABC"}, folder("ABC"), "ABC.XMI: No such file or directory"},
+      // On Windows, whose names are one file whatever their case, the ".XMI"
+      // retry finds it already.
+      {"a folder, found by the .xmi retry", {"ABC"}, folder("ABC.xmi"),
+       onwindows ? "ABC.XMI: Is a directory" : "ABC.xmi: Is a directory"},
+      {"a folder as given, then nothing", {"ABC"}, folder("ABC"), "ABC: Is a directory"},
+      {"a folder as given before an unreadable ABC.XMI", {"ABC"},
+       [&held] { return fs::create_directory("ABC") && makeunreadable("ABC.XMI", &held); },
+       "ABC: Is a directory", 2},
       {"unreadable", {}, [&held] { return makeunreadable("OS390.XMI", &held); },
        "OS390.XMI: Permission denied"},
+      {"unreadable as given", {"ABC"}, [&held] { return makeunreadable("ABC", &held); },
+       "ABC: Permission denied"},
+      {"unreadable, found by the .XMI retry", {"ABC"}, [&held] { return makeunreadable("ABC.XMI", &held); },
+       "ABC.XMI: Permission denied"},
+      {"a link to a folder as given", {"ABC"}, [] { return makelink(".", "ABC"); }, "ABC: Is a directory"},
+      {"a link to nothing as given", {"ABC"}, [] { return makelink("NOWHERE", "ABC"); },
+       "ABC: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,7 +230,7 @@ TEST(Arguments, InputOpenErrorGivesTheReasonOfTheLastNameTried) {
       head.insert(head.find('\n', head.find("Execution")) + 1,
                   "Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n");
     EXPECT_EQ(res.out.rfind(head, 0), 0u) << res.out;
-    EXPECT_LE(res.files.size(), 1u);  // what the case made, and nothing else
+    EXPECT_LE(res.files.size(), c.names);  // what the case made, and nothing else
   }
 }
 

@@ -145,6 +145,67 @@ TEST(Sequential, EveryFileOfATransmissionHasItsOwnAttributes) {
                                                          {"mem.txt", "IN THE LIBRARY\r\n"}}));
 }
 
+// An INMR02 after an INMR03 tells of its own file alone: the library whose
+// data follows that INMR03 keeps its name; the later file takes the name
+// and attributes of its own INMR02 when its data comes.
+TEST(Sequential, ALateInmr02TellsOfItsOwnFileAlone) {
+  xb::Pds p;
+  p.members = {{.name = "MEM", .records = {xb::ebc("IN THE LIBRARY")}, .ispf = xb::Ispf{}}};
+  xb::Seq s{.dsn = "USER.LATE", .recfm = 0x90, .lrecl = 20, .blksize = 200};
+  s.records = {xb::ebcpad("LATE RECORD", 20)};
+  std::vector<Bytes> unload = xb::unloadrecords(p);
+  xb::Xmit x;
+  x.control(xb::inmr01(xb::Opts{.numfiles = 2}));
+  x.control(xb::inmr02(p, 1));
+  x.control(xb::inmr02copy(1, 1000, 32756, 3120, 0x4802));
+  x.control(xb::inmr03(1000));
+  x.control(xb::inmr02seq(s, 2));
+  for (const Bytes& r : unload) x.data(r);
+  x.control(xb::inmr03(20));
+  for (const Bytes& r : s.records) x.data(r);
+  x.control(xb::inmr06());
+  RunResult r = runxmi(x.bytes, {"-dir"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, summary("contains 2 files.\n") + "\nDataset USER.TEST.PDS\nDsorg PO recfm FB blksize 800 lrecl 80\n" +
+                       kTable + row("mem.txt", 16, 1, " OK") +
+                       "\nDataset USER.LATE\nDsorg PS recfm FB blksize 200 lrecl 20\n" + kTable +
+                       row("user.late.txt", 13, 1, kNoStats) + totals(x.bytes.size(), "USER.LATE", 80 + 20, 2, 29, 2));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"mem.txt", "IN THE LIBRARY\r\n"},
+                                                         {"user.late.txt", "LATE RECORD\r\n"}}));
+}
+
+// A sequential dataset's records are edited by its own RECFM alone: after a
+// RECFM U library, an FB dataset loses its sequence numbers under -seq and
+// keeps them under +seq.
+TEST(Sequential, RecordEditingFollowsItsOwnRecfmAlone) {
+  xb::Pds u{.dsn = "USER.LOAD", .recfm = 0xC0, .lrecl = 0, .blksize = 6144};
+  u.members = {{.name = "LOAD", .records = {xb::ebc("BLOCK 00000001")}}};
+  xb::Seq f{.dsn = "USER.NUMBERED", .recfm = 0x90, .lrecl = 80, .blksize = 800};
+  f.records = {xb::ebcpad("TEXT", 72) + xb::ebc("00000100")};
+  const Bytes xmi = xb::transmission({xb::File{.pds = u}, xb::File{.seq = f}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{}, "TEXT\r\n"},
+      {{"+seq"}, "TEXT" + std::string(68, ' ') + "00000100\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), kTableOnly.begin(), kTableOnly.end());
+    RunResult r = runxmi(xmi, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kTable + row("load.txt", 16, 1, kNoStats) + kTable +
+                         row("user.numbered.txt", static_cast<long>(c.text.size()), 1, kNoStats) +
+                         totals(xmi.size(), "USER.NUMBERED", 14 + 80, 2, 16 + static_cast<long>(c.text.size()), 2,
+                                "Note - RECFM U members are usually load modules; --raw writes their bytes "
+                                "unchanged\n"));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"load.txt", "BLOCK 00000001\r\n"},
+                                                           {"user.numbered.txt", c.text}}));
+  }
+}
+
 // A message that is not the first file is printed where its data comes,
 // and the summary does not announce it.
 TEST(Sequential, AMessageAfterALibrary) {
@@ -189,17 +250,41 @@ TEST(Sequential, AnEmptyDatasetGivesAnEmptyFile) {
 }
 
 // A damaged INMR02 whose LRECL no record can have: fixed-length records are
-// refused, variable-length ones are their data records as always.
+// refused from the first data record on, an empty one too (a dataset
+// without records is an empty file); variable-length ones are their data
+// records as always.
 TEST(Sequential, AnLreclNoRecordCanHave) {
-  xb::Seq f{.dsn = "USER.F", .recfm = 0x90, .lrecl = 0x7FFFFFF0, .blksize = 800};
-  f.records = {xb::ebc("RECORD")};
-  RunResult r = runxmi(xb::transmission({xb::File{.seq = f}}), kTableOnly);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kTable + "Fatal error; LRECL 2147483632 is not valid for fixed-length records\n");
-  xb::Seq v = f;
-  v.recfm = 0x50;
+  struct Case {
+    const char* what;
+    long lrecl;
+    std::vector<Bytes> records;
+    std::string error;  // "": the empty file
+  } cases[] = {
+      {"beyond a halfword", 0x7FFFFFF0, {xb::ebc("RECORD")}, "2147483632"},
+      {"0, one empty record", 0, {Bytes()}, "0"},
+      {"0 without records", 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xb::Seq f{.dsn = "USER.F", .recfm = 0x90, .lrecl = static_cast<int>(c.lrecl), .blksize = 800};
+    f.records = c.records;
+    Bytes xmi = xb::transmission({xb::File{.seq = f}});
+    RunResult r = runxmi(xmi, kTableOnly);
+    EXPECT_EQ(r.status, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(r.out, kTable + (c.error.empty() ? row("user.f.txt", 0, 0, " OK") + totals(xmi.size(), "USER.F", 0, 1, 0, 0)
+                                               : "Fatal error; LRECL " + c.error +
+                                                     " is not valid for fixed-length records\n"));
+    // A fatal error takes the dataset's file with it.
+    if (c.error.empty()) {
+      EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.f.txt", ""}}));
+    } else {
+      EXPECT_TRUE(r.files.empty());
+    }
+  }
+  xb::Seq v{.dsn = "USER.F", .recfm = 0x50, .lrecl = 0x7FFFFFF0, .blksize = 800};
+  v.records = {xb::ebc("RECORD")};
   Bytes xmi = xb::transmission({xb::File{.seq = v}});
-  r = runxmi(xmi, kTableOnly);
+  RunResult r = runxmi(xmi, kTableOnly);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.f.txt", "RECORD\r\n"}}));
 }

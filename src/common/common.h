@@ -38,6 +38,13 @@ struct Filegroup {
   bool term = false;         // INMTERM: the file is a message
 };
 
+// A --member pattern as the index keeps it: in upper case, once however
+// often it was given.
+struct Pattern {
+  std::string text;
+  bool matched = false;  // an entry's name has matched it
+};
+
 // The identity of a file: device and inode, or volume serial number and
 // file index.
 struct Fileid {
@@ -74,6 +81,7 @@ struct Run {
   char opthalt = '+';
   char optwrite = '+';
   char optmap = '-';
+  char cmdseq = '-';         // optseq as the command line gave it (a RECFM U dataset sets optseq)
   int fatal = 0;             // set to 1 once; every caller unwinds to main
   int failed = 0;            // set to 1 once a member file could not be opened or written
                              // whole, or the input ends inside a record: the run goes on,
@@ -87,8 +95,13 @@ struct Run {
   long long folder = -1;     // that folder, held open (fsholddir): a descriptor, or on Windows
                              // a handle; -1: none
   std::vector<std::string> patterns;  // --member: the names to write; none: every member
-  std::vector<bool> matched;          // ... each one met in a directory
   long long unselected = 0;  // directory entries left out by --member
+  // ... indexed (extract/select.cc): the patterns that can match a name, each once;
+  std::vector<Pattern> selpats;
+  std::vector<size_t> selof;  // ... the place there of each one given; SIZE_MAX: none
+  std::unordered_map<std::string, size_t> selnames;  // ... by their text
+  std::unordered_multimap<std::string, size_t> selwild;  // ... those with * or ? by their
+                                                         // head and tail
   FILE* fin = nullptr;       // the transmission file
   char FNin[fnsize] = "OS390.XMI";
   char outext[extsize] = "TXT";
@@ -198,6 +211,7 @@ struct Run {
   long long xmitfiles = 0;   // member files written that hold transmissions
   bool loadastext = false;   // members of a RECFM U library were written as text
   uint32_t memttr = 0;       // a PDSE's current member: the TTR of its data
+  bool memleftout = false;   // ... --member leaves out all its names: its data is only counted
   std::set<uint32_t> strayttrs;       // a PDSE's TTRs whose data belongs to no member, reported
   std::array<bool, 256> typeseen{};   // unknown PDSE record types, reported
   std::vector<std::string> endwarnings;  // warnings for the end-of-run report, in the order met
@@ -274,6 +288,10 @@ void fsstdopen();
 // cannot be opened. nullptr when it cannot be opened, with errno the
 // system's reason (EISDIR for a directory).
 FILE* fsopeninput(const char* name);
+
+// True when something is at the name (a file, a folder, a link, whether it
+// can be opened or not), without following a final link.
+bool fsexists(const char* name);
 
 // The bytes from the position of the input stream f to the end of its file
 // (the file's size less the position), when f is open on a regular file;

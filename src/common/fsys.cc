@@ -178,6 +178,11 @@ FILE* fsopeninput(const char* name) {
   return f;
 }
 
+bool fsexists(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
 long long fsinputrest(FILE* f) {
   struct stat st;
   if (!f || fileno(f) < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

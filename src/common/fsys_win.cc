@@ -308,6 +308,12 @@ FILE* fsopeninput(const char* name) {
   return f;
 }
 
+// The attributes are those of the name itself: a final link (a reparse
+// point) is not followed.
+bool fsexists(const char* name) {
+  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
 long long fsinputrest(FILE* f) {
   if (!f) return -1;
   HANDLE h = handleof(_fileno(f));

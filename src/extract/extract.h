@@ -9,6 +9,8 @@
 //   seqfile.cc   the file of a sequential dataset: one record per data
 //                record of the transmission
 //   memfile.cc   the member files, aliases, the written-files table
+//   select.cc    the members --member chooses, and the patterns that
+//                matched none
 #pragma once
 
 struct Run;
@@ -48,6 +50,12 @@ int writepdse(Run& r);
 // or 1 with r.fatal set.
 int blockrecords(Run& r, long start, long end);
 
+// For fixed-length records: 0 when the LRECL is one a record can have (1
+// to 65535); else "Fatal error; LRECL %ld is not valid for fixed-length
+// records", 1 with r.fatal set. blockrecords checks it at a block that
+// holds data.
+int fixedlrecl(Run& r);
+
 // The bytes of a block of len bytes that count as the dataset's data read:
 // all of them, but for a variable-length block's BDW.
 long long blockbytes(const Run& r, long len);
@@ -65,11 +73,20 @@ int memrecord(Run& r, const unsigned char* data, long have, long len,
 // of its records. 0 when done; 1 with r.fatal set when the run must stop.
 int writeseq(Run& r);
 
+// Builds the index of the --member patterns (r.selpats, r.selof,
+// r.selnames, r.selwild) from r.patterns, once they are all given.
+void selectindex(Run& r);
+
 // True when the member name, 8 bytes of EBCDIC as the directory holds it,
 // is to be written: --member gave no pattern, or one that matches it (in
 // upper case, without its trailing blanks; * and ? match as in a shell).
 // mark notes the patterns that match.
 bool wanted(Run& r, const unsigned char* name, bool mark);
+
+// Prints "Warning - no member matches" for each pattern that matched no
+// name, once per pattern as given, in the order given; any makes the run
+// end with status 1.
+void unmatched(Run& r);
 
 // Opens the files of the member whose entries begin at dir offset off.
 void startmem(Run& r, long off);

@@ -432,53 +432,7 @@ int finishmem(Run& r) {
   return result;
 }
 
-// c in upper case (only a to z change).
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-// The name matches the pattern, both taken in upper case: * any run of
-// characters, ? any one.
-bool match(const char* name, const char* pat) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pat == '?' || (*pat && *pat != '*' && upper(*pat) == upper(*name))) {
-      name++;
-      pat++;
-    } else if (*pat == '*') {
-      star = pat++;
-      resume = name;
-    } else if (star) {
-      pat = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pat == '*') pat++;
-  return *pat == 0;
-}
-
 }  // namespace
-
-bool wanted(Run& r, const unsigned char* entry, bool mark) {
-  if (r.patterns.empty()) return true;
-  char name[9];
-  memcpy(name, entry, 8);
-  ebcdic2ascii(r, name, 8);
-  int n = 8;
-  while (n > 0 && name[n - 1] == ' ') n--;
-  name[n] = 0;
-  bool any = false;
-  for (size_t i = 0; i < r.patterns.size(); i++) {
-    if (!match(name, r.patterns[i].c_str())) continue;
-    any = true;
-    if (!mark) break;
-    r.matched[i] = true;
-  }
-  return any;
-}
 
 bool writenothing(Run& r) {
   if (r.optwrite != '-') return false;

@@ -5,7 +5,8 @@
 // data blocks (X'00') of a TTR go to the files of the directory entries with
 // that TTR, and X'80' ends them. A member ends at its X'80', at a record of
 // another member, at X'C2' or at the end of the data; its blocks are cut into
-// records as a PDS member's are. Attribute records are stepped over.
+// records as a PDS member's are, but for a member --member leaves out, whose
+// data is counted as read and no more. Attribute records are stepped over.
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,14 @@ void damaged(Run& r, uint32_t ttr) {
   r.failed = 1;
 }
 
+// True when --member leaves out every name of the current member (its
+// entries from r.assocpos to r.groupend).
+bool leftout(Run& r) {
+  for (long off = r.assocpos; off < r.groupend; off += direntsize)
+    if (wanted(r, r.dir + off, false)) return false;
+  return true;
+}
+
 // Makes the member with the TTR current, its files open, unless it is
 // already: true when its data is to be written.
 bool member(Run& r, uint32_t ttr, int* result) {
@@ -71,6 +80,7 @@ bool member(Run& r, uint32_t ttr, int* result) {
   }
   r.memttr = ttr;
   startmem(r, off);
+  r.memleftout = leftout(r);
   return true;
 }
 
@@ -97,7 +107,9 @@ int pdserecord(Run& r, bool* ended) {
     case pdsedata: {
       if (r.pdse == 2 && !r.cutdata && (end - start) % 4096 != 0) damaged(r, ttr);
       if (r.cutdata && end == start) return 0;  // none of its data came
-      if (member(r, ttr, &result)) {
+      // The data of a member that --member leaves out is neither written
+      // nor listed.
+      if (member(r, ttr, &result) && !r.memleftout) {
         int rc = blockrecords(r, start, end);
         r.cutdata = false;
         return rc;

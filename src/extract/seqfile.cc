@@ -15,7 +15,8 @@ namespace {
 
 // One data record, r.block[0, r.blocklen), into the dataset's file. An F
 // record longer than LRECL is cut into LRECL records as a block is, and a
-// 0-byte F or U record gives no record.
+// 0-byte F or U record gives no record; an F record, a 0-byte one too,
+// under an LRECL no record can have ends the run.
 int seqrecord(Run& r) {
   long n = r.blocklen;
   r.cutdata = r.incut;  // the record the input's end cuts short is the last
@@ -28,6 +29,7 @@ int seqrecord(Run& r) {
     r.cutdata = false;
     return rc;
   }
+  if ((r.recfm & 0xC0) != 0xC0 && fixedlrecl(r)) return 1;
   int rc = blockrecords(r, 0, n);
   r.cutdata = false;
   return rc;

@@ -81,6 +81,16 @@ long long blockbytes(const Run& r, long len) {
   return len > 4 ? len - 4 : 0;  // the BDW does not count
 }
 
+int fixedlrecl(Run& r) {
+  // A record's length is a halfword: a sequential dataset's INMR02 that
+  // says more, or 0, is damaged.
+  if (r.lrecl > 0 && r.lrecl <= 0xFFFF) return 0;
+  fprintf(r.out, "Fatal error; LRECL %ld is not valid for fixed-length records\n",
+          r.lrecl < 0 ? 0 : r.lrecl);
+  r.fatal = 1;
+  return 1;
+}
+
 int blockrecords(Run& r, long start, long end) {
   const unsigned char* b = r.block;
   long len = end - start;
@@ -89,15 +99,7 @@ int blockrecords(Run& r, long start, long end) {
     return len > 0 ? memrecord(r, b + start, len, len) : 0;
   }
   if (!r.vbfile) {
-    // A record's length is a halfword: a sequential dataset's INMR02 that
-    // says more is damaged.
-    if (r.lrecl <= 0 || r.lrecl > 0xFFFF) {
-      if (len <= 0) return 0;
-      fprintf(r.out, "Fatal error; LRECL %ld is not valid for fixed-length records\n",
-              r.lrecl < 0 ? 0 : r.lrecl);
-      r.fatal = 1;
-      return 1;
-    }
+    if (len > 0 && fixedlrecl(r)) return 1;
     r.databytesread += blockbytes(r, len);
     for (long q = start; q < end;) {
       long whole = (end - q) / r.lrecl;

@@ -6,6 +6,7 @@
 
 #include "common/common.h"
 #include "diag/diag.h"
+#include "extract/extract.h"
 #include "help/help.h"
 #include "run/run.h"
 
@@ -86,7 +87,6 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case ldirectory: r.outdir = value; break;
       case lmember:
         r.patterns.emplace_back(value);
-        r.matched.push_back(false);
         break;
     }
     return 1;
@@ -96,26 +96,34 @@ int parselong(Run& r, int argc, char** argv, int* i) {
 
 // Opens the input name: as given, then with ".XMI" appended, then with
 // ".xmi" (downloads are often saved in lower case); the retries only while
-// the name still fits in FNin. FNin is left naming the file that opened, or,
-// when none did, the ".XMI" name (the name as given when that would not fit).
-// 0 when one opened, else the reason the last name tried could not be.
+// the name still fits in FNin. FNin is left naming the file that opened.
+// When none did, it names the first of the names tried that exists (a
+// folder, a file that cannot be read), or when none exists the ".XMI" name
+// (the name as given when that would not fit). 0 when one opened, else the
+// reason the name FNin is left with could not be opened (when none exists,
+// that of the last name tried).
 int openinput(Run& r, const char* name) {
-  memset(r.FNin, 0, sizeof r.FNin);
-  strcpy(r.FNin, name);
-  r.fin = fsopeninput(r.FNin);
-  if (r.fin) return 0;
-  int e = errno;
-  size_t len = strlen(r.FNin);
-  if (len + 4 > fnsize - 1) return e;
-  strcpy(r.FNin + len, ".XMI");
-  r.fin = fsopeninput(r.FNin);
-  if (r.fin) return 0;
-  strcpy(r.FNin + len, ".xmi");
-  r.fin = fsopeninput(r.FNin);
-  if (r.fin) return 0;
-  e = errno;
-  strcpy(r.FNin + len, ".XMI");
-  return e;
+  static const char* const tails[] = {"", ".XMI", ".xmi"};
+  const size_t len = strlen(name);
+  const int tries = len + 4 > fnsize - 1 ? 1 : 3;
+  auto tryname = [&](int i) {
+    memset(r.FNin, 0, sizeof r.FNin);
+    strcpy(r.FNin, name);
+    strcpy(r.FNin + len, tails[i]);
+  };
+  int e = 0, there = -1, thereerr = 0;
+  for (int i = 0; i < tries; i++) {
+    tryname(i);
+    r.fin = fsopeninput(r.FNin);
+    if (r.fin) return 0;
+    e = errno;
+    if (there < 0 && fsexists(r.FNin)) {
+      there = i;
+      thereerr = e;
+    }
+  }
+  tryname(there >= 0 ? there : tries == 1 ? 0 : 1);
+  return there >= 0 ? thereerr : e;
 }
 
 bool helpwanted(const Run& r) {
@@ -148,6 +156,8 @@ int cmdline(Run& r, int argc, char** argv) {
       return 1;
     }
   }
+  r.cmdseq = r.optseq;
+  selectindex(r);
   if (helpwanted(r)) {
     if (r.helpnow) r.opthalt = '-';
     printhelp(r);

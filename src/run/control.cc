@@ -137,6 +137,13 @@ Filegroup* group(Run& r) {
   return &r.groups[r.ctlfile];
 }
 
+// An INMR02 that comes after an INMR03 and is of another file than the one
+// whose data follows that INMR03 tells of its own file alone: the name and
+// LRECL of the file whose data comes stay its own.
+bool otherfile(const Run& r) {
+  return r.ctlfile >= 0 && r.inmr03s > 0 && r.ctlfile != r.filenow;
+}
+
 // Joins the segments that follow the current one into the control record,
 // until its last segment. A data segment, a control segment that begins a
 // new record, or the end of the input ends the record early and stays
@@ -176,7 +183,7 @@ long long textunit(Run& r, long long p, bool* dumped) {
       if (how == number) {
         uint32_t v = num(r, p + 4, len);
         if (key == 0x0042) {
-          r.lrecl = v;
+          if (!otherfile(r)) r.lrecl = v;
           if (Filegroup* g = group(r); g && g->lrecl < 0) g->lrecl = v;
         } else {
           r.numfiles = v;
@@ -191,21 +198,22 @@ long long textunit(Run& r, long long p, bool* dumped) {
     case dsnam: {
       long long count = num(r, p, 2);
       p += 2;
-      memset(r.dsn, 0, sizeof r.dsn);
+      char dsn[sizeof r.dsn] = {};
       size_t n = 0;
       for (; count > 0; count--) {
-        if (p >= r.ctllen && n >= sizeof r.dsn - 1) break;  // nothing more can change
+        if (p >= r.ctllen && n >= sizeof dsn - 1) break;  // nothing more can change
         long long len = num(r, p, 2);
         p += 2;
-        for (long long i = 0; i < len && p + i < r.ctllen && n < sizeof r.dsn - 1; i++) {
+        for (long long i = 0; i < len && p + i < r.ctllen && n < sizeof dsn - 1; i++) {
           if (r.tranctl[p + i] == 0) break;
-          r.dsn[n++] = static_cast<char>(r.tranctl[p + i]);
+          dsn[n++] = static_cast<char>(r.tranctl[p + i]);
         }
         p += len;
-        if (count > 1 && n < sizeof r.dsn - 1) r.dsn[n++] = '.';
+        if (count > 1 && n < sizeof dsn - 1) dsn[n++] = '.';
       }
+      if (!otherfile(r)) memcpy(r.dsn, dsn, sizeof r.dsn);
       if (Filegroup* g = group(r); g && !g->hasdsn) {
-        memcpy(g->dsn, r.dsn, sizeof g->dsn);
+        memcpy(g->dsn, dsn, sizeof g->dsn);
         g->hasdsn = true;
       }
       return p + 2 * count;

@@ -49,15 +49,7 @@ void cleanup(Run& r) {
             r.beyond);
     r.failed = 1;
   }
-  for (size_t i = 0; i < r.patterns.size(); i++) {
-    bool earlier = false;
-    for (size_t k = 0; k < i; k++) earlier = earlier || r.patterns[k] == r.patterns[i];
-    if (r.matched[i] || earlier) continue;
-    fputs("Warning - no member matches ", f);
-    fputs(r.patterns[i].c_str(), f);
-    fputc('\n', f);
-    r.failed = 1;
-  }
+  unmatched(r);
   if (r.dirlen / direntsize - r.unselected != r.fileswritten) {
     fputs("Warning - # PDS members vs. # files written mismatch\n", f);
     r.failed = 1;  // a member lost

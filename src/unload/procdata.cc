@@ -90,7 +90,10 @@ int sentfile(Run& r, const Filegroup& g) {
   memcpy(r.dsn, g.dsn, sizeof r.dsn);
   char org[6], fmt[6];
   orgtext(r, org);
+  // Its records are edited as its own RECFM says, whatever a library
+  // before it said.
   char seq = r.optseq;
+  r.optseq = r.cmdseq;
   recfmtext(r, fmt);
   attributes(r, org, fmt);
   if (strncmp(org, "PS", 2) != 0) {
@@ -99,7 +102,9 @@ int sentfile(Run& r, const Filegroup& g) {
     return 1;
   }
   int rc = writeseq(r);
-  r.optseq = seq;  // RECFM U keeps sequence numbers for this dataset alone
+  // A RECFM U dataset keeps sequence numbers for itself alone; a library
+  // after it edits as it would have without it.
+  r.optseq = seq;
   if (rc != 0) r.fatal = 1;
   return rc;
 }
