@@ -124,31 +124,34 @@ TEST(Pdse, ASmallLibraryByteForByte) {
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"one.txt", "1ST\r\n"}, {"two.txt", "2ND\r\n3RD\r\n"}}));
 }
 
-// --member on a PDSE: the records of the members left out are neither
-// written nor listed under +list, but count as data read; a member chosen
-// by an alias's name is listed once.
+// --member on a PDSE, as on a PDS: the records of the members left out are
+// neither written nor listed under +list, but count as data read; a member
+// chosen by an alias's name is listed once.
 TEST(Pdse, MembersLeftOutAreNotListed) {
-  xb::Pds p{.pdse = 1};
-  p.members = {{.name = "ONE", .records = ebcs({"1ST"}), .ispf = xb::Ispf{}, .aliases = {"ALT"}},
-               {.name = "TWO", .records = ebcs({"2ND", "3RD"}), .ispf = xb::Ispf{.cur = 2}},
-               {.name = "THREE", .records = ebcs({"4TH"}), .ispf = xb::Ispf{}}};
-  const Bytes xmi = xb::transmission(p);
-  struct Case {
-    std::string pattern, listed, rows;
-    std::map<std::string, std::string> files;
-  } cases[] = {
-      {"two", "2ND\n3RD\n", row("two.txt", 10, 2, " OK"), {{"two.txt", "2ND\r\n3RD\r\n"}}},
-      {"ALT", "1ST\n", row("alt.txt", 5, 1, " OK"), {{"alt.txt", "1ST\r\n"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    std::vector<std::string> args = {"--member", c.pattern, "+list"};
-    args.insert(args.end(), kTableOnly.begin(), kTableOnly.end());
-    RunResult r = runxmi(xmi, args);
-    EXPECT_EQ(r.status, 0);
-    const long bytes = static_cast<long>(c.files.begin()->second.size());
-    EXPECT_EQ(r.out, kTable + c.listed + c.rows + report(xmi.size(), 4 * 80, 1, bytes, bytes == 5 ? 1 : 2));
-    EXPECT_EQ(r.files, c.files);
+  for (int pdse : {1, 0}) {
+    SCOPED_TRACE(pdse);
+    xb::Pds p{.pdse = pdse};
+    p.members = {{.name = "ONE", .records = ebcs({"1ST"}), .ispf = xb::Ispf{}, .aliases = {"ALT"}},
+                 {.name = "TWO", .records = ebcs({"2ND", "3RD"}), .ispf = xb::Ispf{.cur = 2}},
+                 {.name = "THREE", .records = ebcs({"4TH"}), .ispf = xb::Ispf{}}};
+    const Bytes xmi = xb::transmission(p);
+    struct Case {
+      std::string pattern, listed, rows;
+      std::map<std::string, std::string> files;
+    } cases[] = {
+        {"two", "2ND\n3RD\n", row("two.txt", 10, 2, " OK"), {{"two.txt", "2ND\r\n3RD\r\n"}}},
+        {"ALT", "1ST\n", row("alt.txt", 5, 1, " OK"), {{"alt.txt", "1ST\r\n"}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.pattern);
+      std::vector<std::string> args = {"--member", c.pattern, "+list"};
+      args.insert(args.end(), kTableOnly.begin(), kTableOnly.end());
+      RunResult r = runxmi(xmi, args);
+      EXPECT_EQ(r.status, 0);
+      const long bytes = static_cast<long>(c.files.begin()->second.size());
+      EXPECT_EQ(r.out, kTable + c.listed + c.rows + report(xmi.size(), 4 * 80, 1, bytes, bytes == 5 ? 1 : 2));
+      EXPECT_EQ(r.files, c.files);
+    }
   }
 }
 

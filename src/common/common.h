@@ -211,7 +211,8 @@ struct Run {
   long long xmitfiles = 0;   // member files written that hold transmissions
   bool loadastext = false;   // members of a RECFM U library were written as text
   uint32_t memttr = 0;       // a PDSE's current member: the TTR of its data
-  bool memleftout = false;   // ... --member leaves out all its names: its data is only counted
+  bool memleftout = false;   // --member leaves out all the current member's names: its data is
+                             // only counted
   std::set<uint32_t> strayttrs;       // a PDSE's TTRs whose data belongs to no member, reported
   std::array<bool, 256> typeseen{};   // unknown PDSE record types, reported
   std::vector<std::string> endwarnings;  // warnings for the end-of-run report, in the order met

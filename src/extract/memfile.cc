@@ -246,11 +246,13 @@ void openout(Run& r) {
   r.groupnames.clear();
   r.groupids.clear();
   r.shareof.clear();
+  r.memleftout = true;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
     if (off != r.seqentry && !wanted(r, r.dir + off, false)) {
       r.dir[off + dirstate] = fileskip;
       continue;
     }
+    r.memleftout = false;
     bool named = entryname(r, off);
     if (r.dbugshowopen) {
       fputs("openout:  opening ", r.out);

@@ -56,14 +56,6 @@ void damaged(Run& r, uint32_t ttr) {
   r.failed = 1;
 }
 
-// True when --member leaves out every name of the current member (its
-// entries from r.assocpos to r.groupend).
-bool leftout(Run& r) {
-  for (long off = r.assocpos; off < r.groupend; off += direntsize)
-    if (wanted(r, r.dir + off, false)) return false;
-  return true;
-}
-
 // Makes the member with the TTR current, its files open, unless it is
 // already: true when its data is to be written.
 bool member(Run& r, uint32_t ttr, int* result) {
@@ -80,7 +72,6 @@ bool member(Run& r, uint32_t ttr, int* result) {
   }
   r.memttr = ttr;
   startmem(r, off);
-  r.memleftout = leftout(r);
   return true;
 }
 

@@ -157,7 +157,10 @@ int walkrecord(Run& r) {
     // The member's files are made when its data begins.
     if (r.mempending) openout(r);
     if (!r.memcurrent) r.straydata = true;
-    int rc = blockrecords(r, start, end);
+    // The data of a member that --member leaves out is neither written nor
+    // listed.
+    if (r.memcurrent && r.memleftout) r.databytesread += blockbytes(r, end - start);
+    int rc = r.memcurrent && r.memleftout ? 0 : blockrecords(r, start, end);
     r.cutdata = false;
     if (rc) return 1;
     p += countsize + kl + dl;
