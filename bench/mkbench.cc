@@ -13,6 +13,12 @@
 //   scale  FB 80 blksize 27920, members of about 1 MB, MB of them (default 10)
 //   pdse   FB 80 blksize 32720 unloaded from a PDSE, members of about 1 MB, MB
 //          of them (default 200)
+//   many40k  as fb80, with 40,000 members (MB is not used)
+//   seq    one sequential FB 80 dataset (blksize 27920) of about MB MB
+//          (default 100): one data record per record
+//   multi  one transmission of four files: a message, a library as fb80 of
+//          2,000 members, a sequential FB 80 dataset of 20 MB and a VB
+//          library of 200 members of 100 KB (MB is not used)
 // MB is 1,000,000 bytes. Every member has ISPF statistics, and its data is
 // laid from a track of its own.
 #include <cstdio>
@@ -109,6 +115,12 @@ bool shapeof(const std::string& name, long mb, Shape& s) {
     s = Shape{0x90, 80, 27920, 1, mb, mbytes / 80, 0};
   } else if (name == "pdse") {
     s = Shape{0x90, 80, 32720, 1, mb, mbytes / 80, 0};
+  } else if (name == "many40k") {
+    s = Shape{0x90, 80, 3120, 0, 40000, 60, 0};
+  } else if (name == "seq") {
+    s = Shape{0x90, 80, 27920, 0, 1, mb * mbytes / 80, 0};
+  } else if (name == "multi") {
+    s = Shape{0x90, 80, 3120, 0, 2000, 60, 0};
   } else {
     return false;
   }
@@ -293,20 +305,127 @@ int writepdse(FILE* f, const char* path, const std::string& shape, const Shape& 
   return 0;
 }
 
+// The library of shape s as one xb::Pds, its members made from the content
+// templates in turn and named with the letter first and a number.
+xb::Pds library(const std::string& dsn, const Shape& s, char first) {
+  xb::Pds p;
+  p.dsn = dsn;
+  p.recfm = s.recfm;
+  p.lrecl = s.lrecl;
+  p.blksize = s.blksize;
+  p.blocksperrecord = s.blocksperrecord;
+  p.dirblocksperrecord = 118;
+  const int ntemplates = static_cast<int>(s.members < 16 ? s.members : 16);
+  std::vector<std::vector<xb::Bytes>> tpl;
+  for (int t = 0; t < ntemplates; ++t) tpl.push_back(templaterecords(s, t));
+  for (long i = 0; i < s.members; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "%c%07ld", first, (i + 1) % 10000000);
+    const std::vector<xb::Bytes>& recs = tpl[static_cast<size_t>(i % ntemplates)];
+    p.members.push_back(xb::Member{.name = name, .records = recs,
+                                   .ispf = stats(i, static_cast<long>(recs.size()))});
+  }
+  return p;
+}
+
+// A sequential FB 80 dataset of s.recsper records as TRANSMIT sends it, one
+// data record per record, written to x (and on to f as it grows).
+bool seqdata(FILE* f, xb::Xmit& x, const Shape& s) {
+  const std::vector<xb::Bytes> recs = templaterecords(Shape{0x90, 80, 27920, 0, 1, 997, 0}, 3);
+  bool ok = true;
+  for (long j = 0; j < s.recsper && ok; ++j) {
+    x.data(recs[static_cast<size_t>(j % 997)]);
+    if (x.bytes.size() >= (8u << 20)) ok = put(f, x);
+  }
+  return ok;
+}
+
+xb::Seq seqof() {
+  return xb::Seq{.dsn = "USER.BENCH.SEQ", .recfm = 0x90, .lrecl = 80, .blksize = 27920};
+}
+
+// The shapes seq and multi, written to f.
+int writefiles(FILE* f, const char* path, const std::string& shape, const Shape& s) {
+  xb::Xmit x;
+  bool ok = true;
+  const uint32_t seqsize = static_cast<uint32_t>(s.recsper * 80);
+  if (shape == "seq") {
+    xb::Seq q = seqof();
+    x.control(xb::inmr01(xb::Opts{}));
+    x.control(xb::inmr(2, {xb::chars(xb::INMUTILN, "INMCOPY"), xb::num(xb::INMSIZE, seqsize, 4),
+                           xb::num(xb::INMDSORG, q.dsorg, 2), xb::num(xb::INMLRECL, q.lrecl, 4),
+                           xb::num(xb::INMBLKSZ, q.blksize, 4), xb::num(xb::INMRECFM, 0x9000, 2),
+                           xb::dsnam(q.dsn)}));
+    x.control(xb::inmr03(seqsize));
+    ok = seqdata(f, x, s);
+  } else {
+    const std::vector<std::string> text = {"BENCH TRANSMISSION OF FOUR FILES", "",
+                                           "A LIBRARY, A SEQUENTIAL DATASET AND A VB LIBRARY."};
+    std::vector<xb::Bytes> msg;
+    for (const std::string& t : text) msg.push_back(xb::ebcpad(t, 80));
+    const xb::Pds fb = library("USER.BENCH.SOURCE", s, 'M');
+    const xb::Pds vb = library("USER.BENCH.VBLIB", Shape{0x50, 255, 6233, 5, 200, 0, 100000}, 'V');
+    const Shape sq{0x90, 80, 27920, 0, 1, 20000000 / 80, 0};
+    const std::vector<xb::Bytes> ufb = xb::unloadrecords(fb), uvb = xb::unloadrecords(vb);
+    const uint32_t qsize = static_cast<uint32_t>(sq.recsper * 80);
+    xb::Opts o;
+    o.numfiles = 4;
+    x.control(xb::inmr01(o));
+    x.control(xb::inmr02copy(1, static_cast<uint32_t>(total(msg)), 80, 3120, 0x9000, true));
+    x.control(xb::inmr02(fb, 2));
+    x.control(xb::inmr02copy(2, static_cast<uint32_t>(total(ufb)), 32756, 3120, 0x4802));
+    xb::Seq q = seqof();
+    x.control(xb::inmr(2, {xb::chars(xb::INMUTILN, "INMCOPY"), xb::num(xb::INMSIZE, qsize, 4),
+                           xb::num(xb::INMDSORG, q.dsorg, 2), xb::num(xb::INMLRECL, q.lrecl, 4),
+                           xb::num(xb::INMBLKSZ, q.blksize, 4), xb::num(xb::INMRECFM, 0x9000, 2),
+                           xb::dsnam(q.dsn)},
+                       3));
+    x.control(xb::inmr02(vb, 4));
+    x.control(xb::inmr02copy(4, static_cast<uint32_t>(total(uvb)), 32756, 3120, 0x4802));
+    x.control(xb::inmr03(static_cast<uint32_t>(total(msg))));
+    for (const xb::Bytes& m : msg) x.data(m);
+    x.control(xb::inmr03(static_cast<uint32_t>(total(ufb))));
+    for (const xb::Bytes& r : ufb) x.data(r);
+    ok = put(f, x);
+    x.control(xb::inmr03(qsize));
+    ok = seqdata(f, x, sq) && ok;
+    x.control(xb::inmr03(static_cast<uint32_t>(total(uvb))));
+    for (const xb::Bytes& r : uvb) x.data(r);
+  }
+  x.control(xb::inmr06());
+  ok = put(f, x) && ok;
+  if (std::fclose(f) != 0 || !ok) {
+    std::fprintf(stderr, "mkbench: writing %s failed\n", path);
+    return 1;
+  }
+  std::printf("%s: shape %s\n", path, shape.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: mkbench fb80|big|vb|scale|pdse FILE [MB]\n", stderr);
+    std::fputs("usage: mkbench fb80|big|vb|scale|pdse|many40k|seq|multi FILE [MB]\n", stderr);
     return 2;
   }
   std::string shape = argv[1];
   const char* path = argv[2];
-  long mb = argc > 3 ? std::atol(argv[3]) : shape == "scale" ? 10 : 200;
+  long mb = argc > 3 ? std::atol(argv[3]) : shape == "scale" ? 10 : shape == "seq" ? 100 : 200;
   Shape s;
   if (!shapeof(shape, mb, s)) {
     std::fprintf(stderr, "mkbench: unknown shape %s (or MB %ld)\n", shape.c_str(), mb);
     return 2;
+  }
+  if (shape == "seq" || shape == "multi") {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+      std::fprintf(stderr, "mkbench: cannot write %s\n", path);
+      return 1;
+    }
+    static char qbuf[1 << 20];
+    std::setvbuf(f, qbuf, _IOFBF, sizeof qbuf);
+    return writefiles(f, path, shape, s);
   }
   if (shape == "pdse") {
     FILE* f = std::fopen(path, "wb");
@@ -320,7 +439,9 @@ int main(int argc, char** argv) {
   }
 
   xb::Pds lib;
-  lib.dsn = shape == "fb80" ? "USER.BENCH.SOURCE" : shape == "vb" ? "USER.BENCH.VBLIB" : "USER.BENCH.BIGLIB";
+  lib.dsn = shape == "fb80" || shape == "many40k" ? "USER.BENCH.SOURCE"
+            : shape == "vb"                       ? "USER.BENCH.VBLIB"
+                                                  : "USER.BENCH.BIGLIB";
   lib.recfm = s.recfm;
   lib.lrecl = s.lrecl;
   lib.blksize = s.blksize;

@@ -272,6 +272,19 @@ int halt(Run& r, const char* message);
 // fails.
 void flushout(Run& r);
 
+// ---- fixed-width fields (common/format.cc) ----
+// Each writes at p and returns the end of what it wrote.
+
+// v with at least digits decimal digits, zeros in front ("%.*llu").
+char* putdec(char* p, unsigned long long v, int digits);
+// v in decimal, right-aligned in width characters ("%*llu").
+char* putright(char* p, unsigned long long v, int width);
+// The low 4 * digits bits of v as exactly digits hexadecimal digits, upper
+// or lower case ("%.*lX", "%.*lx" for a v of at most that many digits).
+char* puthex(char* p, unsigned long v, int digits, bool upper);
+// The n characters of text, left-aligned in width characters ("%-*.*s").
+char* putleft(char* p, const char* text, size_t n, int width);
+
 // ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
 
 // Sets the process's signal dispositions for the run, first thing: a write

@@ -394,9 +394,20 @@ int finishmem(Run& r) {
     entryname(r, off);
     bool opened = state != fileerr;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
-    fprintf(r.out, "%-*s %10lld %10lld", w, r.FNout, bytes, recs);
+    // "%-*s %10lld %10lld", then what the row says.
+    char line[fnsize + 80];
+    char* p = putleft(line, r.FNout, strlen(r.FNout), w);
+    *p++ = ' ';
+    p = putright(p, static_cast<unsigned long long>(bytes), 10);
+    *p++ = ' ';
+    p = putright(p, static_cast<unsigned long long>(recs), 10);
+    auto says = [&](const char* text) {
+      size_t n = strlen(text);
+      memcpy(p, text, n);
+      fwrite(line, 1, static_cast<size_t>(p - line) + n, r.out);
+    };
     if (state != fileok) {
-      fputs(opened ? " write err\n" : " open err\n", r.out);
+      says(opened ? " write err\n" : " open err\n");
       r.failed = 1;
       continue;
     }
@@ -409,13 +420,17 @@ int finishmem(Run& r) {
       r.loadastext = true;
     long long c = dircount(r.dir + off);
     if (r.memcut) {
-      fputs(" cut short\n", r.out);  // its count says nothing of what came
+      says(" cut short\n");  // its count says nothing of what came
     } else if (recs == c) {
-      fputs(" OK\n", r.out);
+      says(" OK\n");
     } else if (c == 0) {
-      fputs(" ? no ISPF statistics\n", r.out);
+      says(" ? no ISPF statistics\n");
     } else {
-      fprintf(r.out, " error; ISPF statistics records: %lld\n", c);
+      char text[64] = " error; ISPF statistics records: ";
+      char* q = putdec(text + strlen(text), static_cast<unsigned long long>(c), 1);
+      *q++ = '\n';
+      *q = 0;
+      says(text);
       r.warncounts++;
       if (!stopped && halt(r, nullptr)) {
         stopped = true;

@@ -40,14 +40,24 @@ void juliangreg(int year, int dayofyear, int* month, int* day) {
   *day = dayofyear;
 }
 
-char* ispfdate(Run& r, const unsigned char* entry) {
-  memset(r.datestr, 0, sizeof r.datestr);
-  int k = 0;
+char* putdates(char* p, const unsigned char* entry) {
   for (int off : {16, 20}) {
+    // " %.4d/%.2d/%.2d"
     int year, doy, month, day;
     unpackdate(entry + off, &year, &doy);
     juliangreg(year, doy, &month, &day);
-    k += snprintf(r.datestr + k, sizeof r.datestr - k, " %.4d/%.2d/%.2d", year, month, day);
+    *p++ = ' ';
+    p = putdec(p, static_cast<unsigned>(year), 4);
+    *p++ = '/';
+    p = putdec(p, static_cast<unsigned>(month), 2);
+    *p++ = '/';
+    p = putdec(p, static_cast<unsigned>(day), 2);
   }
+  return p;
+}
+
+char* ispfdate(Run& r, const unsigned char* entry) {
+  memset(r.datestr, 0, sizeof r.datestr);
+  putdates(r.datestr, entry);
   return r.datestr;
 }

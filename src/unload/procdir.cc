@@ -107,25 +107,39 @@ int printdirmem(Run& r) {
   const int at = ispfcounts(form), n = ispfcountlen(form);
   if (form != 0) memcpy(t + dircountat + 4 - n, e + at, static_cast<size_t>(n));
   if (r.optdir == '+') {
+    // name TTR(" %.6X") C(" %.2X"), then the statistics or the user data
+    // ("%.2X" each).
     char text[200];
-    int k = 0;
     showname(r, text, e);
-    k = 8;
-    k += snprintf(text + k, sizeof text - k, " %.6X %.2X", getvbin(e + 8, 3), e[11]);
+    char* p = text + 8;
+    *p++ = ' ';
+    p = puthex(p, getvbin(e + 8, 3), 6, true);
+    *p++ = ' ';
+    p = puthex(p, e[11], 2, true);
     if (form != 0) {
-      k += snprintf(text + k, sizeof text - k, " %.2d.%.2d", e[12], e[13]);
-      k += snprintf(text + k, sizeof text - k, "%s", ispfdate(r, e));
-      k += snprintf(text + k, sizeof text - k, " %.2x:%.2x %5u %5u %5u ", e[24], e[25],
-                    getvbin(e + at, n), getvbin(e + at + n, n), getvbin(e + at + 2 * n, n));
-      showname(r, text + k, e + 32);
-      k += 8;
+      // " %.2d.%.2d", the dates, " %.2x:%.2x %5u %5u %5u ", the user id.
+      *p++ = ' ';
+      p = putdec(p, e[12], 2);
+      *p++ = '.';
+      p = putdec(p, e[13], 2);
+      p = putdates(p, e);
+      *p++ = ' ';
+      p = puthex(p, e[24], 2, false);
+      *p++ = ':';
+      p = puthex(p, e[25], 2, false);
+      for (int i = 0; i < 3; i++) {
+        *p++ = ' ';
+        p = putright(p, getvbin(e + at + i * n, n), 5);
+      }
+      *p++ = ' ';
+      showname(r, p, e + 32);
+      p += 8;
     } else {
-      text[k++] = ' ';
-      for (int i = 0; i < 2 * (e[11] & 0x1F); i++)
-        k += snprintf(text + k, sizeof text - k, "%.2X", e[12 + i]);
+      *p++ = ' ';
+      for (int i = 0; i < 2 * (e[11] & 0x1F); i++) p = puthex(p, e[12 + i], 2, true);
     }
-    text[k++] = '\n';
-    fwrite(text, 1, static_cast<size_t>(k), r.out);
+    *p++ = '\n';
+    fwrite(text, 1, static_cast<size_t>(p - text), r.out);
   }
   r.dirpos += direntsize;
   return len;

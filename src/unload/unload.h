@@ -78,6 +78,10 @@ void dirheader(Run& r);
 // The two dates of a directory entry with ISPF statistics, in r.datestr.
 char* ispfdate(Run& r, const unsigned char* entry);
 
+// The same two dates, each " %.4d/%.2d/%.2d", written at p: the end of what
+// was written.
+char* putdates(char* p, const unsigned char* entry);
+
 // Year and day of the year of a packed date 0CYYDDDF.
 void unpackdate(const unsigned char* packed, int* year, int* day);
 
