@@ -2,9 +2,9 @@
 # download, and the test suite, built with the same cross compiler against
 # GoogleTest built from its source and run by CTest under Wine.
 
-# The ZIP: porlanx.exe, the README and the license, the manual page as plain
-# text (all three with CR LF line ends, for Notepad) and the code-page map
-# files.
+# The ZIP: porlanx.exe, the README (its Windows form) and the license, the
+# manual page as plain text (all three with CR LF line ends, for Notepad) and
+# the code-page map files.
 set(porlanx_man ${CMAKE_BINARY_DIR}/generated/porlanx.1)
 file(READ doc/porlanx.1 porlanx_mantext)
 
@@ -104,19 +104,28 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/porlanx.txt
   COMMENT "Manual page as plain text")
 add_custom_target(mantext ALL DEPENDS ${CMAKE_BINARY_DIR}/porlanx.txt)
 
+# The README of the download: the Windows part first, without the parts on
+# building from source (cmake/winreadme.cmake).
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/generated/README.md
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/README.md -DOUT=${CMAKE_BINARY_DIR}/generated/README.md
+          -P ${CMAKE_SOURCE_DIR}/cmake/winreadme.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/winreadme.cmake
+  COMMENT "README.md for the Windows download")
+
 # The README and the license with CR LF line ends.
 set(porlanx_crlf ${CMAKE_BINARY_DIR}/crlf/README.md)
-set(porlanx_docs README.md)
+set(porlanx_docs ${CMAKE_BINARY_DIR}/generated/README.md)
 if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
   list(APPEND porlanx_crlf ${CMAKE_BINARY_DIR}/crlf/LICENSE)
-  list(APPEND porlanx_docs LICENSE)
+  list(APPEND porlanx_docs ${CMAKE_SOURCE_DIR}/LICENSE)
 endif()
 foreach(doc IN LISTS porlanx_docs)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/crlf/${doc}
-    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${doc} -DOUT=${CMAKE_BINARY_DIR}/crlf/${doc}
+  get_filename_component(name ${doc} NAME)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/crlf/${name}
+    COMMAND ${CMAKE_COMMAND} -DIN=${doc} -DOUT=${CMAKE_BINARY_DIR}/crlf/${name}
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/${doc} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
-    COMMENT "${doc} with CR LF line ends")
+    DEPENDS ${doc} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "${name} with CR LF line ends")
 endforeach()
 add_custom_target(crlfdocs ALL DEPENDS ${porlanx_crlf})
 

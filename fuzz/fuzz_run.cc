@@ -1,32 +1,43 @@
 // libFuzzer target: each input is one whole run of porlanx, in-process. The
-// input's head chooses the run's options, its console script and its files;
-// the rest is the transmission file:
+// input's head chooses the run's options, its console script and the files
+// of its folders; the rest is the transmission file:
 //   options(3)  bit i set: the i-th option of optionbits is given; bit 23:
 //               the input named is not there
 //   setup(1)    bits 0-2 the output extension, 3-5 the prompt answers,
 //               6 the input is IN.XMI named IN (else in.xmi), 7 a map
 //               file follows
 //   switches(1) the build-time debug switches
+//   longs(1)    bits 0-2 the output folder (-C), 3-5 the --member
+//               patterns, 6 --raw, 7 -k
+//   plants(2)   each a thing made before the run under a member's file
+//               name: bits 0-2 its kind, 3-5 the name, 6 the name in upper
+//               case, 7 in the current folder rather than the -C one
 //   [maplen(1) map(maplen)]  PORLANX.MAP, when setup bit 7 is set
 //   transmission: the rest
-// Member files go to a scratch directory of this process, emptied after each
-// run; of the console only the last bytes are kept. After each run the
-// target checks what the run must leave behind: a status of 0, 1 or 4, the
-// report at the end of the console output for 0 and 4, its files closed and
-// its buffers freed, no file descriptor left open, the input file as it was,
-// nothing but regular files written, and nothing written beside the scratch
-// directory.
+// Each run has a scratch folder of this process as its current folder,
+// emptied after it; of the console only the last bytes are kept. After
+// each run the target checks what the run must leave behind: a status of 0,
+// 1 or 4 (1 for a -C folder that is a file), the report at the end of the
+// console output for 0 and 4, its files closed and its buffers freed, no
+// file descriptor left open, the input file as it was, the things planted
+// as they were (a link's target untouched; under -k a file's content too),
+// no folder but those of -C, no file but member files in the output folder
+// and nothing written anywhere else.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,11 +68,59 @@ constexpr const char* scripts[] = {
     "\n\n\nx\n",  "ab\n\n\n\n\nx\n",                  "abcdx\nx\n", "X\nX\n\n\nX\nx\n",
 };
 
-constexpr size_t headsize = 5;
+// The output folder, longs bits 0-2: its arguments, the folders it is (or
+// the run makes) from the current folder down, the one the files go to,
+// and what is made before the run: a folder ("out"), a regular file of its
+// name, or "link", a symbolic link to the folder "real".
+enum Before { nothing, outfolder, outfile, outlink };
+struct Outdir {
+  std::vector<const char*> args;
+  std::vector<const char*> folders;  // in the current folder, outermost first
+  const char* files;                 // where the files go; null: nowhere
+  Before before;
+};
+const Outdir outdirs[] = {
+    {{}, {}, ".", nothing},
+    {{"-C", "out"}, {"out"}, "out", nothing},
+    {{"--directory=out/sub"}, {"out", "out/sub"}, "out/sub", nothing},
+    {{"--directory", "out"}, {"out"}, "out", outfolder},
+    {{"-C", "out"}, {}, nullptr, outfile},
+    {{"-C", "link"}, {"real"}, "real", outlink},
+    {{"-C", "out/"}, {"out"}, "out", nothing},
+    {{"-C", "."}, {}, ".", nothing},
+};
 
+// The --member patterns, longs bits 3-5 (the names of the seeds' members);
+// the empty one is an option error.
+const std::vector<const char*> patternsets[] = {
+    {},
+    {"ALPHA"},
+    {"beta*"},
+    {"*"},
+    {"MEM0000?", "NOMATCH"},
+    {"?*A", "NUMB*", "proga"},
+    {"*", "*", "zbeta"},
+    {""},
+};
+
+// What a plant is, bits 0-2: nothing, a regular file (read-only or not), a
+// folder (empty or holding a file), a symbolic link to the file or the
+// folder outside the current folder, or one to a name there that is not.
+enum Kind { none, regular, readonly, emptydir, fulldir, tofile, todir, dangling };
+constexpr const char* plantstems[] = {
+    "alpha", "beta2", "mem00001", "numbered", "proga", "user.parms", "in", "dataset",
+};
+constexpr char plantdata[] = "planted\n";
+
+constexpr size_t headsize = 8;
+
+// The folders of the fuzzing process: top holds work, the runs' current
+// folder, and outside, which holds what planted links point to: the file
+// "file", the empty folder "dir" and no "missing".
 struct Scratch {
-  std::string top;    // holds work alone
-  std::string work;   // the runs' current directory
+  std::string top;
+  std::string work;
+  std::string outside;
 };
 
 Scratch* scratch = nullptr;
@@ -71,45 +130,87 @@ Scratch* scratch = nullptr;
   abort();
 }
 
-// Removes every file in dir; a subdirectory or an entry that cannot be
-// removed is a finding.
-void emptydir(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) fail("scratch directory gone");
+// Removes path and, for a folder, all it holds; a link is removed, never
+// followed.
+void removeall(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    DIR* d = opendir(path.c_str());
+    if (!d) fail("cannot read a scratch folder");
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& n : names) removeall(path + "/" + n);
+    if (rmdir(path.c_str()) != 0) fail("cannot remove a scratch folder");
+  } else if (unlink(path.c_str()) != 0) {
+    fail("cannot remove a scratch file");
+  }
+}
+
+// The names in the folder path, . and .. left out.
+std::vector<std::string> entries(const std::string& path) {
   std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    names.push_back(e->d_name);
-  }
+  DIR* d = opendir(path.c_str());
+  if (!d) fail("a scratch folder gone");
+  while (dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(d);
-  for (const std::string& n : names) {
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      fail("run left something not a regular file");
-    if (unlink(p.c_str()) != 0) fail("cannot remove a member file");
+  return names;
+}
+
+void writefile(const std::string& name, const void* data, size_t n) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) fail("cannot write a scratch file");
+  auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) fail("cannot write a scratch file");
+    p += w;
+    n -= static_cast<size_t>(w);
   }
+  close(fd);
+}
+
+// The file name is a regular file that holds the n bytes at data.
+bool holds(const std::string& name, const void* data, size_t n) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::vector<uint8_t> buf(n + 1);
+  size_t got = 0;
+  ssize_t k;
+  while (ok && got < buf.size() && (k = read(fd, buf.data() + got, buf.size() - got)) > 0)
+    got += static_cast<size_t>(k);
+  close(fd);
+  return ok && got == n && memcmp(buf.data(), data, n) == 0;
+}
+
+// outside as it must be: the file, the empty folder, nothing else.
+void makeoutside() {
+  removeall(scratch->outside);
+  if (mkdir(scratch->outside.c_str(), 0700) != 0 || mkdir((scratch->outside + "/dir").c_str(), 0700) != 0)
+    fail("cannot make the outside folder");
+  writefile(scratch->outside + "/file", plantdata, strlen(plantdata));
+}
+
+// Nothing beside work and outside in top, and outside as makeoutside left
+// it: anything else was written outside the run's folder.
+void checkoutside() {
+  for (const std::string& n : entries(scratch->top))
+    if (n != "work" && n != "outside") fail("run wrote outside its current folder");
+  std::vector<std::string> out = entries(scratch->outside);
+  if (out.size() != 2 || !holds(scratch->outside + "/file", plantdata, strlen(plantdata)) ||
+      !entries(scratch->outside + "/dir").empty())
+    fail("run changed what a planted link points to");
 }
 
 void removescratch() {
   if (!scratch) return;
-  emptydir(scratch->work);
-  rmdir(scratch->work.c_str());
-  rmdir(scratch->top.c_str());
-}
-
-// Only work may be in top: anything else was written outside the run's
-// directory.
-void checktop() {
-  DIR* d = opendir(scratch->top.c_str());
-  if (!d) fail("scratch top directory gone");
-  while (dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0 ||
-        strcmp(e->d_name, "work") == 0)
-      continue;
-    fail("run wrote outside its current directory");
-  }
-  closedir(d);
+  removeall(scratch->top);
 }
 
 void makescratch() {
@@ -121,42 +222,139 @@ void makescratch() {
   scratch = new Scratch;
   scratch->top = buf.data();
   scratch->work = scratch->top + "/work";
+  scratch->outside = scratch->top + "/outside";
   if (mkdir(scratch->work.c_str(), 0700) != 0) fail("cannot make the scratch directory");
+  makeoutside();
   atexit(removescratch);
 }
 
-void writefile(const char* name, const uint8_t* data, size_t n) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot write the input file");
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w <= 0) fail("cannot write the input file");
-    data += w;
-    n -= static_cast<size_t>(w);
+// A thing made before the run, by its path from the current folder.
+struct Plant {
+  Kind kind;
+  std::string target;  // a link's
+  bool keep;           // a file the run must not replace: under -k, or beside the files' folder
+};
+
+// Makes the plant of byte b in the current folder or in the files' folder
+// of od (made first when the run would make it), with the extension ext;
+// none when its name is taken (by the input, the map, a folder of -C, an
+// earlier plant). keep: -k is given.
+void plant(uint8_t b, const Outdir& od, const char* ext, bool keep,
+           const std::set<std::string>& taken, std::map<std::string, Plant>& plants) {
+  auto kind = static_cast<Kind>(b & 7);
+  if (kind == none) return;
+  std::string name = std::string(plantstems[b >> 3 & 7]) + "." + ext;
+  for (char& c : name) {
+    c = static_cast<char>(b & 0x40 ? toupper(static_cast<unsigned char>(c))
+                                   : tolower(static_cast<unsigned char>(c)));
+    if (c == '/') c = '_';
   }
-  close(fd);
+  std::string dir = b & 0x80 || !od.files ? "." : od.files;
+  if (dir != ".") {
+    for (const char* f : od.folders) mkdir(f, 0700);
+  }
+  std::string path = dir == "." ? name : dir + "/" + name;
+  if (taken.count(path) || plants.count(path)) return;
+  Plant p{kind, "", keep || !od.files || dir != od.files};
+  switch (kind) {
+    case regular:
+    case readonly:
+      writefile(path, plantdata, strlen(plantdata));
+      if (kind == readonly) chmod(path.c_str(), 0400);
+      break;
+    case emptydir:
+    case fulldir:
+      if (mkdir(path.c_str(), 0700) != 0) fail("cannot plant a folder");
+      if (kind == fulldir) writefile(path + "/" + name, plantdata, strlen(plantdata));
+      break;
+    default:
+      p.target = scratch->outside + (kind == tofile ? "/file" : kind == todir ? "/dir" : "/missing");
+      if (symlink(p.target.c_str(), path.c_str()) != 0) fail("cannot plant a link");
+      break;
+  }
+  plants[path] = p;
 }
 
-// The file holds the n bytes at data.
-bool unchanged(const char* name, const uint8_t* data, size_t n) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<uint8_t> buf(n + 1);
-  size_t got = 0;
-  ssize_t k;
-  while (got < buf.size() && (k = read(fd, buf.data() + got, buf.size() - got)) > 0)
-    got += static_cast<size_t>(k);
-  close(fd);
-  return got == n && memcmp(buf.data(), data, n) == 0;
+// The plant at path as it was made; a file the run must not replace with
+// its content too.
+void checkplant(const std::string& path, const Plant& p) {
+  struct stat st;
+  bool there = lstat(path.c_str(), &st) == 0;
+  switch (p.kind) {
+    case regular:
+    case readonly:
+      // Replaced by a member's file, or kept as it was.
+      if (!there || !S_ISREG(st.st_mode)) fail("a planted file gone or made something else");
+      if (p.keep && !holds(path, plantdata, strlen(plantdata)))
+        fail("a planted file changed under -k or beside the output folder");
+      break;
+    case emptydir:
+    case fulldir: {
+      if (!there || !S_ISDIR(st.st_mode)) fail("a planted folder gone or made something else");
+      std::vector<std::string> in = entries(path);
+      std::string inner = path.substr(path.rfind('/') + 1);
+      if (p.kind == emptydir ? !in.empty()
+                             : in.size() != 1 || in[0] != inner ||
+                                   !holds(path + "/" + inner, plantdata, strlen(plantdata)))
+        fail("run wrote into a planted folder");
+      break;
+    }
+    default: {
+      char buf[4096];
+      ssize_t n = there && S_ISLNK(st.st_mode) ? readlink(path.c_str(), buf, sizeof buf) : -1;
+      if (n < 0 || p.target != std::string(buf, static_cast<size_t>(n)))
+        fail("a planted link gone or changed");
+      break;
+    }
+  }
 }
 
-// A console stream that keeps only the last bytes written.
+// Walks the folder dir (a path from the current folder, "." itself) after
+// the run: each entry is the input or the map (in the current folder), a
+// plant, a folder of -C, the link of -C, or a regular file in the files'
+// folder whose name ends in the extension; anything else is a finding.
+void checkfolder(const std::string& dir, const Outdir& od, const std::string& inname,
+                 const std::string& dotext, const std::map<std::string, Plant>& plants) {
+  for (const std::string& n : entries(dir)) {
+    std::string path = dir == "." ? n : dir + "/" + n;
+    if (plants.count(path)) continue;
+    if (dir == "." && (n == inname || n == "PORLANX.MAP")) continue;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) fail("an entry gone while the folder was read");
+    if (dir == "." && od.before == outlink && n == "link") {
+      char buf[16];
+      if (!S_ISLNK(st.st_mode) || readlink("link", buf, sizeof buf) != 4 || memcmp(buf, "real", 4) != 0)
+        fail("the link given with -C changed");
+      continue;
+    }
+    if (dir == "." && od.before == outfile && n == "out") {
+      if (!holds("out", plantdata, strlen(plantdata))) fail("the file given with -C changed");
+      continue;
+    }
+    bool isfolder = false;
+    for (const char* f : od.folders) isfolder = isfolder || path == f;
+    if (isfolder) {
+      if (!S_ISDIR(st.st_mode)) fail("a folder of -C made something else");
+      checkfolder(path, od, inname, dotext, plants);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) fail("run left something not a regular file");
+    if (!od.files || dir != od.files) fail("run wrote a file beside its output folder");
+    if (n.size() < dotext.size() || n.compare(n.size() - dotext.size(), dotext.size(), dotext) != 0)
+      fail("run left a file that is no member file");
+  }
+}
+
+// A console stream that keeps only the last bytes written; with show set
+// it copies them all to standard error too.
 struct Tail {
   char last[5];
   size_t n;
+  bool show;
 };
 ssize_t keeptail(void* c, const char* buf, size_t n) {
   auto* t = static_cast<Tail*>(c);
+  if (t->show) fwrite(buf, 1, n, stderr);
   for (size_t i = n > sizeof t->last ? n - sizeof t->last : 0; i < n; i++) {
     if (t->n == sizeof t->last) {
       memmove(t->last, t->last + 1, sizeof t->last - 1);
@@ -196,7 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!scratch) makescratch();
   int freefd = lowestfd();
   uint32_t optmask = data[0] | data[1] << 8 | data[2] << 16;
-  uint8_t setup = data[3], switches = data[4];
+  uint8_t setup = data[3], switches = data[4], longs = data[5];
   const uint8_t* rest = data + headsize;
   size_t restlen = size - headsize;
 
@@ -214,21 +412,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The input as "in.xmi", which a member IN has for its file name under
   // the extension xmi, or as "IN.XMI" named "IN".
-  const char* inname = setup & 0x40 ? "IN.XMI" : "in.xmi";
+  const std::string inname = setup & 0x40 ? "IN.XMI" : "in.xmi";
   writefile(inname, rest, restlen);
 
+  // The output folder and what is there before the run.
+  const Outdir& od = outdirs[longs & 7];
+  if (od.before == outfolder) mkdir("out", 0700);
+  if (od.before == outfile) writefile("out", plantdata, strlen(plantdata));
+  if (od.before == outlink && (mkdir("real", 0700) != 0 || symlink("real", "link") != 0))
+    fail("cannot make the -C link");
+  const char* ext = extensions[setup & 7];
+  std::string dotext = std::string(".") + (ext ? ext : "txt");
+  for (char& c : dotext) {
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (c == '/') c = '_';
+  }
+  std::set<std::string> taken = {inname, "PORLANX.MAP", "out", "link", "real"};
+  std::map<std::string, Plant> plants;
+  bool keep = longs & 0x80;
+  plant(data[6], od, dotext.c_str() + 1, keep, taken, plants);
+  plant(data[7], od, dotext.c_str() + 1, keep, taken, plants);
+
   std::vector<std::string> args = {"porlanx"};
+  for (const char* a : od.args) args.push_back(a);
+  bool eq = false;
+  for (const char* p : patternsets[longs >> 3 & 7]) {
+    if (eq)
+      args.push_back(std::string("--member=") + p);
+    else
+      args.insert(args.end(), {"--member", p});
+    eq = !eq;
+  }
+  if (longs & 0x40) args.push_back("--raw");
+  if (keep) args.push_back("-k");
   for (size_t i = 0; i < sizeof optionbits / sizeof *optionbits; i++)
     if (optmask & (1u << i)) args.push_back(optionbits[i]);
   args.push_back(optmask & missinginput ? "MISSING" : setup & 0x40 ? "IN" : "in.xmi");
-  if (const char* ext = extensions[setup & 7]) args.push_back(ext);
+  if (ext) args.push_back(ext);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   auto r = std::make_unique<Run>();
   cookie_io_functions_t sink = {nullptr, keeptail, nullptr, nullptr};
-  Tail outtail = {}, errtail = {};
+  // PORLANX_FUZZ_SHOW set: the console shown, to replay an input.
+  const bool show = getenv("PORLANX_FUZZ_SHOW") != nullptr;
+  Tail outtail = {{}, 0, show}, errtail = {{}, 0, show};
+  if (show) {
+    for (const std::string& a : args) fprintf(stderr, "%s ", a.c_str());
+    fputc('\n', stderr);
+  }
   cookie_io_functions_t source = {readscript, nullptr, nullptr, nullptr};
   Script script = {scripts[setup >> 3 & 7], strlen(scripts[setup >> 3 & 7])};
   r->out = fopencookie(&outtail, "w", sink);
@@ -246,6 +479,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = mainrun(*r, static_cast<int>(args.size()), argv.data());
 
   if (status != 0 && status != 1 && status != 4) fail("exit status not 0, 1 or 4");
+  if (od.before == outfile && status != 1) fail("a -C folder that is a file without status 1");
   if (r->fin || r->outfd >= 0) fail("a file left open by cleanup");
   if (r->block || r->dir || r->rec) fail("a buffer left allocated by cleanup");
   fclose(r->out);
@@ -259,9 +493,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((status == 4 || (status == 0 && !listing)) && !endsdone(outtail))
     fail("a run of status 0 or 4 without its report");
 
-  if (!unchanged(inname, rest, restlen)) fail("the run changed its input file");
-  emptydir(scratch->work);
-  checktop();
+  if (!holds(inname, rest, restlen)) fail("the run changed its input file");
+  for (const auto& [path, p] : plants) checkplant(path, p);
+  checkfolder(".", od, inname, dotext, plants);
+  checkoutside();
+  for (const std::string& n : entries("."))
+    removeall(n);
+  makeoutside();
   if (fchdir(home) != 0) fail("cannot leave the scratch directory");
   close(home);
   if (lowestfd() > freefd) fail("a file descriptor left open by the run");

@@ -1,7 +1,9 @@
 // Writes the fuzzer's seed corpus: transmissions made by the fixture builder
 // (FB, VB and U libraries, a message, aliases, several directory blocks and
 // records, several blocks per record, two unloads in one file, damaged
-// copies), each behind a few of the fuzz target's option heads.
+// copies), each behind a few of the fuzz target's option heads, and some
+// behind heads of the output folder, --member, --raw, -k and things already
+// in the folder.
 //
 // usage: mkseeds OUTDIR
 #include <cstdio>
@@ -15,20 +17,62 @@ using xb::Bytes;
 
 namespace {
 
-// Heads of the fuzz target: options(3, bit i the i-th option), setup, switches.
+// Heads of the fuzz target: options(3, bit i the i-th option), setup,
+// switches, longs, plants(2).
 struct Head {
   const char* tag;
   Bytes bytes;
 };
 
-Bytes head(uint32_t options, int setup, int switches) {
+Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 = 0, int plant2 = 0) {
   Bytes b;
   b += static_cast<char>(options & 0xFF);
   b += static_cast<char>(options >> 8 & 0xFF);
   b += static_cast<char>(options >> 16 & 0xFF);
   b += static_cast<char>(setup);
   b += static_cast<char>(switches);
+  b += static_cast<char>(longs);
+  b += static_cast<char>(plant1);
+  b += static_cast<char>(plant2);
   return b;
+}
+
+// longs: the output folder (0-7), the --member set (0-7), --raw, -k.
+int longs(int outdir, int members, bool raw = false, bool keep = false) {
+  return outdir | members << 3 | (raw ? 0x40 : 0) | (keep ? 0x80 : 0);
+}
+
+// A plant: its kind (1 file, 2 read-only file, 3 empty folder, 4 folder
+// with a file, 5 link to a file, 6 link to a folder, 7 dangling link), its
+// name (0 alpha, 1 beta2, 2 mem00001, 3 numbered, 4 proga, 5 user.parms,
+// 6 in, 7 dataset), upper case, in the current folder.
+int plant(int kind, int name, bool upper = false, bool current = false) {
+  return kind | name << 3 | (upper ? 0x40 : 0) | (current ? 0x80 : 0);
+}
+
+// Heads for the output folder and the files already in it, put before a
+// few of the transmissions: each with -halt, every prompt answered enter.
+const std::vector<Head>& folderheads() {
+  constexpr uint32_t nohalt = 1u << 14;
+  static const std::vector<Head> h = {
+      // -C out, made; a file of alpha's name there and a link of beta2's
+      {"dir", head(nohalt, 1 << 3, 0, longs(1, 0), plant(1, 0), plant(5, 1))},
+      // -k over a read-only file and a folder of member names
+      {"keep", head(nohalt, 1 << 3, 0, longs(0, 0, false, true), plant(2, 0), plant(3, 2))},
+      // --raw, --member beta*, into out/sub; a link to a folder as beta2
+      {"raw", head(nohalt, 1 << 3, 0, longs(2, 2, true), plant(6, 1), plant(4, 4))},
+      // --member MEM0000? NOMATCH into an existing folder, a dangling link
+      {"members", head(nohalt, 1 << 3, 0, longs(3, 4), plant(7, 2), plant(1, 3, true))},
+      // -C a link to a folder; --member ?*A NUMB* proga; files in both folders
+      {"link", head(nohalt, 1 << 3, 0, longs(5, 5), plant(1, 4), plant(1, 0, false, true))},
+      // -C out that is a file
+      {"cfile", head(nohalt, 1 << 3, 0, longs(4, 0), plant(1, 0))},
+      // -C out/ and the patterns * * zbeta, -k, a file of a sequential dataset's name
+      {"trail", head(nohalt, 1 << 3, 0, longs(6, 6, false, true), plant(1, 5), plant(1, 7))},
+      // -C . with the empty extension: names . and ..
+      {"dots", head(nohalt, 3 | 1 << 3, 0, longs(7, 3), plant(3, 0), plant(1, 1, true))},
+  };
+  return h;
 }
 
 const std::vector<Head>& heads() {
@@ -236,6 +280,18 @@ size_t after(const Bytes& f, size_t n) {
   return at;
 }
 
+// Writes bytes to the file path; false, with a message, when it cannot.
+bool writeseed(const std::string& path, const Bytes& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    perror(path.c_str());
+    return false;
+  }
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,16 +388,33 @@ int main(int argc, char** argv) {
   int written = 0;
   for (const auto& [name, bytes] : files) {
     for (const Head& h : heads()) {
-      std::string path = dir + "/seed-" + name + "-" + h.tag;
-      FILE* f = fopen(path.c_str(), "wb");
-      if (!f) {
-        perror(path.c_str());
-        return 1;
-      }
-      fwrite(h.bytes.data(), 1, h.bytes.size(), f);
-      fwrite(bytes.data(), 1, bytes.size(), f);
-      fclose(f);
+      if (!writeseed(dir + "/seed-" + name + "-" + h.tag, h.bytes + bytes)) return 1;
       written++;
+    }
+  }
+  // Behind the heads of the output folder: libraries whose member names
+  // the plants take, sequential datasets, a PDSE, a cut copy, and members
+  // whose names make . and .. with the empty extension.
+  {
+    xb::Pds dots = fb();
+    dots.members[0].name = " ";
+    dots.members[2].name = ".";
+    const std::pair<const char*, Bytes> foldered[] = {
+        {"fb", fbx},
+        {"fbmany", xb::transmission(fbmany())},
+        {"vb", xb::transmission(vb())},
+        {"u", xb::transmission(u())},
+        {"pdse", xb::transmission(pdse)},
+        {"seqfb", xb::transmission({xb::File{.seq = seqfb}})},
+        {"seqs", xb::transmission({xb::File{.seq = seqvb}, xb::File{.seq = sequ}, xb::File{.pds = fb()}})},
+        {"dotnames", xb::transmission(dots)},
+        {"cuthalf", xb::cut(fbx, fbx.size() / 2)},
+    };
+    for (const auto& [name, bytes] : foldered) {
+      for (const Head& h : folderheads()) {
+        if (!writeseed(dir + "/seed-" + name + "-" + h.tag, h.bytes + bytes)) return 1;
+        written++;
+      }
     }
   }
   // Map files: A to a, and B only for the extension MAP; X'25' to LF, whose
@@ -351,33 +424,17 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Bytes> maps[] = {{"C1 61\nC2 62 MAP\n", fbx},
                                                 {"25 0A\n", xb::transmission(lf)}};
   for (const auto& [map, xmi] : maps) {
-    std::string path = dir + "/seed-map" + std::to_string(written);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-      perror(path.c_str());
-      return 1;
-    }
     Bytes h = head(0x8000, 0x80 | 7 | 1 << 3, 0);
     h += static_cast<char>(strlen(map));
-    fwrite(h.data(), 1, h.size(), f);
-    fwrite(map, 1, strlen(map), f);
-    fwrite(xmi.data(), 1, xmi.size(), f);
-    fclose(f);
+    if (!writeseed(dir + "/seed-map" + std::to_string(written), h + map + xmi)) return 1;
     written++;
   }
   // A member whose file would be the input file "in.xmi": extension xmi.
   {
     xb::Pds p = fb();
     p.members[0].name = "IN";
-    Bytes xmi = head(0, 2 | 1 << 3, 0) + xb::transmission(p);
-    std::string path = dir + "/seed-input-named-like-a-member";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-      perror(path.c_str());
+    if (!writeseed(dir + "/seed-input-named-like-a-member", head(0, 2 | 1 << 3, 0) + xb::transmission(p)))
       return 1;
-    }
-    fwrite(xmi.data(), 1, xmi.size(), f);
-    fclose(f);
     written++;
   }
   printf("%d seeds written to %s\n", written, dir.c_str());

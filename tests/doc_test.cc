@@ -416,6 +416,25 @@ TEST(Docs, ExitStatusesAreThoseOfTheProgram) {
   }
 }
 
+// The status the entries of -write give (the README's table row, the manual
+// page's entry of the option) is the one a run under -write ends with.
+TEST(Docs, WriteOffEndsWithTheStatusTheOptionEntriesGive) {
+  RunResult res = runporlanx(runspec({"-write"}, {{"OS390.XMI", transmission(onemember())}}));
+  const std::string text = readme(), man = manpage();
+  const size_t row = text.find("\n| `write` |");
+  ASSERT_NE(row, std::string::npos);
+  const size_t entry = man.find("\n.BR +write \" (default), \" \\-write\n");
+  ASSERT_NE(entry, std::string::npos);
+  const std::regex status(R"(status (\d))");
+  for (auto [name, part] : {std::pair{"README.md", text.substr(row, text.find('\n', row + 1) - row)},
+                            std::pair{"porlanx.1", man.substr(entry, man.find("\n.SS ", entry) - entry)}}) {
+    SCOPED_TRACE(name);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(part, m, status)) << part;
+    EXPECT_EQ(std::stoi(m[1]), res.status);
+  }
+}
+
 // ---------------------------------------------------------------- messages
 
 // Lines the docs quote are the program's own: each is printed by a run in
@@ -452,7 +471,8 @@ TEST(Docs, QuotedMessagesAreThePrograms) {
 
 // "a file of 663 bytes ... shows 599": the bytes a row counts leave out the
 // RDWs, as the example's hello.txt under +rdw shows; and the first totals
-// line of a file that is no transmission is the value of its first byte.
+// line of a file that is no transmission, and longer than the value of its
+// first byte, is that value.
 TEST(Docs, ReportCountsTheyGiveAreThePrograms) {
   const std::string example = readfile(PORLANX_SOURCE_DIR "/examples/EXAMPLE.XMI");
   ASSERT_FALSE(example.empty());
@@ -471,7 +491,7 @@ TEST(Docs, ReportCountsTheyGiveAreThePrograms) {
     EXPECT_NE(rdw.out.find(hello), std::string::npos) << rdw.out;
     ASSERT_TRUE(std::regex_search(text, m, first));
     const std::string shown = m[1].matched ? m[1].str() : m[2].str();
-    RunResult res = runxmi(m[3].str() + "anything else");
+    RunResult res = runxmi(m[3].str() + std::string(300, 'y'));
     EXPECT_EQ(res.status, 4);
     EXPECT_NE(res.out.find("\nRead " + shown + " bytes of OS390.XMI\n"), std::string::npos) << res.out;
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows download: `cpack -G ZIP` in the Windows build folder makes
 # porlanx-VERSION-win64.zip, one folder of that name holding porlanx.exe, the
-# README and the license, the manual page as plain text (these three with
-# CR LF line ends, the page naming the files beside porlanx.exe) and every
-# map file; the porlanx.exe in it needs no DLL beyond Windows' own, and runs.
+# README (the Windows part first) and the license, the manual page as plain
+# text (these three with CR LF line ends, the page naming the files beside
+# porlanx.exe) and every map file; the porlanx.exe in it needs no DLL beyond Windows' own, and runs.
 #
 #   zip_test.sh SOURCE BUILD OBJDUMP [EMULATOR...]
 set -euo pipefail
@@ -40,12 +40,33 @@ crlf() {
     exit 1
   fi
 }
-# The README and the license: the source's, with CR LF line ends.
-for doc in README.md LICENSE; do
-  [ -f "$src/$doc" ] || continue
-  crlf "$top/$doc"
-  tr -d '\r' <"$top/$doc" | cmp - "$src/$doc"
+# The license: the source's, with CR LF line ends.
+if [ -f "$src/LICENSE" ]; then
+  crlf "$top/LICENSE"
+  tr -d '\r' <"$top/LICENSE" | cmp - "$src/LICENSE"
+fi
+# The README, with CR LF line ends: the source's introduction, then its
+# Windows section first, and no section on building from source; every
+# section it holds is the source's.
+crlf "$top/README.md"
+tr -d '\r' <"$top/README.md" >"$work/readme"
+headings() { grep '^## ' "$1"; }
+[ "$(headings "$work/readme" | head -1)" = "## Windows" ] || { echo "README.md: not the Windows section first"; exit 1; }
+for gone in "## Setting up" "## Benchmark and fuzzer" "## Source folders"; do
+  if grep -qx "$gone" "$work/readme"; then echo "README.md: holds \"$gone\""; exit 1; fi
 done
+grep -q "(it is not\$" "$work/readme" || { echo "README.md: its example not said to be missing"; exit 1; }
+if grep -q '^<!--' "$work/readme"; then echo "README.md: holds the source tree's marks"; exit 1; fi
+# The section headed $2 of the file $1, without its heading.
+section() { awk -v h="$2" '/^## / {on = ($0 == h); next} on' "$1"; }
+# The manual page is named as the download holds it.
+manpage='s|`man porlanx` (or `man -l doc/porlanx.1`)|`porlanx.txt` beside `porlanx.exe`|'
+while IFS= read -r h; do
+  diff -u <(section "$src/README.md" "$h" | sed "$manpage") <(section "$work/readme" "$h") ||
+    { echo "README.md: $h is not the source's"; exit 1; }
+done < <(headings "$work/readme")
+grep -qF 'manual page, `porlanx.txt` beside `porlanx.exe`.' "$work/readme" ||
+  { echo "README.md: the manual page not named as the download holds it"; exit 1; }
 # The manual page as text: its title line with the version, CR LF line ends,
 # no backspace overstrikes and no escape sequences; the map files beside
 # porlanx.exe, no folder of a Linux installation.

@@ -26,11 +26,12 @@ constexpr char generalhelp[] =
     "\n"
     "porlanx runs in a console or terminal window on Linux, Windows and other\n"
     "systems. It reads the output of the TSO/E TRANSMIT command of OS/390 or\n"
-    "z/OS, downloaded in binary, and writes one file per PDS member into the\n"
-    "current directory.\n"
+    "z/OS, downloaded in binary, and writes one file per member of a PDS or\n"
+    "PDSE, and one per sequential dataset, into the current directory or the\n"
+    "folder given with -C.\n"
     "\n"
-    "Only PDSes are supported. RECFM F, V and U are supported; spanned records\n"
-    "(V[B]S) are not.\n"
+    "PDS and PDSE libraries and sequential datasets are supported. RECFM F, V\n"
+    "and U are supported; spanned records (V[B]S) are not.\n"
     "\n"
     "An embedded MESSAGE, when present, is displayed. It helps to keep track\n"
     "of the state of changes to the transmitted data.\n"
@@ -83,10 +84,10 @@ constexpr Example examples[] = {
     {true, " +about     Copyright & version, no other actions taken\n"},
     {false, nullptr},
     {true, " ABC        Input file ABC.XMI\n"},
-    {false, "            Output files mem1.TXT, mem2.TXT ...\n"},
+    {false, "            Output files mem1.txt, mem2.txt ...\n"},
     {false, "            Sequence field removed, trailing blanks removed\n"},
     {true, " ABC.XMI    Exactly same as above example\n"},
-    {true, " ABC ASM    Same input as above, output mem1.ASM, mem2.ASM ...\n"},
+    {true, " ABC ASM    Same input as above, output mem1.asm, mem2.asm ...\n"},
     {false, "            Sequence field removed, trailing blanks removed\n"},
     {true, " +seq ABC   Preserve sequence field in each record\n"},
     {true, " -trim ABC  Sequence field removed, trailing blanks preserved\n"},
