@@ -340,6 +340,14 @@ std::vector<Situation> situations() {
   };
   const Files input = {{"OS390.XMI", good}};
   const Bytes lrecl0 = withcopyr1(onemember(), copyr1(0x0200, 0x90, 0, 800));
+  // A library of two members whose second one's data never comes.
+  Pds two = onemember();
+  two.members.push_back(Member{"MEM2", {ebc("LOST")}, Ispf{}});
+  std::vector<Bytes> u = unloadrecords(two);
+  u.pop_back();
+  Xmit lost = head(two, u);
+  for (const Bytes& rec : u) lost.data(rec);
+  lost.control(inmr06());
   return {
       {"read to its end", run({}, input), 0, true},
       {"wrong record count", run({}, {{"OS390.XMI", transmission(onemember(5))}}), 0, true},
@@ -348,6 +356,7 @@ std::vector<Situation> situations() {
       {"before the end of the transmission", run({}, {{"OS390.XMI", good.substr(0, good.find(inmr06()) - 2)}}),
        1, true},
       {"ends inside a record", run({}, {{"OS390.XMI", cut}}), 1, true},
+      {"files written mismatch", run({}, {{"OS390.XMI", lost.bytes}}), 1, true},
       {"read error", run({"/proc/self/mem"}, {}), 1, false},
       {"help", run({"+help"}, input), 1, false},
       {"--help", run({"--help"}, input), 0, false},
