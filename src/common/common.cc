@@ -1,5 +1,6 @@
 // The shared helpers: big-endian numbers, fixed-size character fields, the
 // press-enter prompt and the input buffer.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,4 +61,32 @@ int refill(Run& r) {
   r.inlen = static_cast<int>(n);
   r.inpos = 1;
   return r.inbuf[0];
+}
+
+void addmade(Madeids& m, const Fileid& id) {
+  if (!m.any) {
+    m.dev = id.dev;
+    m.any = true;
+  }
+  if (id.dev != m.dev) {
+    m.elsewhere.insert(id);
+    return;
+  }
+  m.recent.push_back(id.ino);
+  // The recent ones join the sorted ones once they are an eighth of them,
+  // so that each is moved a few times in all; the room grows by half.
+  if (m.recent.size() < 64 || m.recent.size() * 8 < m.sorted.size()) return;
+  std::sort(m.recent.begin(), m.recent.end());
+  size_t n = m.sorted.size();
+  if (m.sorted.capacity() < n + m.recent.size()) m.sorted.reserve((n + m.recent.size()) * 3 / 2);
+  m.sorted.insert(m.sorted.end(), m.recent.begin(), m.recent.end());
+  std::inplace_merge(m.sorted.begin(), m.sorted.begin() + static_cast<long>(n), m.sorted.end());
+  m.recent.clear();
+}
+
+bool wasmade(const Madeids& m, const Fileid& id) {
+  if (!m.any) return false;
+  if (id.dev != m.dev) return m.elsewhere.count(id) != 0;
+  if (std::binary_search(m.sorted.begin(), m.sorted.end(), id.ino)) return true;
+  return std::find(m.recent.begin(), m.recent.end(), id.ino) != m.recent.end();
 }

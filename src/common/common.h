@@ -52,6 +52,20 @@ struct Fileid {
   auto operator<=>(const Fileid&) const = default;
 };
 
+// The files a run has made, in little room a file: the file index (inode)
+// of each made on the device of the first, sorted, and those made since
+// the last sort; any made on another device apart.
+struct Madeids {
+  unsigned long long dev = 0;
+  bool any = false;
+  std::vector<unsigned long long> sorted, recent;
+  std::set<Fileid> elsewhere;
+};
+
+// Notes the file id as made by the run; true when it was.
+void addmade(Madeids& m, const Fileid& id);
+bool wasmade(const Madeids& m, const Fileid& id);
+
 struct Run {
   // ---- run control (run/) ----
   char opttran = '+';
@@ -195,10 +209,10 @@ struct Run {
   unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
   long long fileswritten = 0;
   long long warncounts = 0;
-  std::set<std::string> made;  // the names of the member files this run has made
-  std::set<Fileid> madeids;    // ... and the files themselves
+  Madeids madeids;           // the member files this run has made
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
+  bool entriesread = false;  // ... and they have been read
   long long startsec = 0;    // when the run began, in seconds since the epoch
   std::set<Fileid> groupids;   // the files made for the current member
   std::unordered_map<std::string, long> groupnames;  // the current member's names: the entry

@@ -143,6 +143,7 @@ void readentries(Run& r) {
   }
   while (struct dirent* e = readdir(d)) r.entries.insert(e->d_name);
   closedir(d);
+  r.entriesread = true;
 }
 
 }  // namespace
@@ -311,7 +312,7 @@ int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) 
   }
   end();
   if (fd < 0) return -1;
-  r.entries.insert(name);
+  if (r.entriesread) r.entries.insert(name);
   struct stat st;
   if (fstat(fd, &st) == 0) *id = fileid(st);
   return fd;
@@ -332,7 +333,7 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
   }
   end();
   if (e != 0) return e;
-  r.entries.insert(name);
+  if (r.entriesread) r.entries.insert(name);
   fswritten();  // a link is whole at once
   return 0;
 }

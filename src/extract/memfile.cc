@@ -104,7 +104,7 @@ const char* judge(Run& r, int what, const Fileid& id, bool* share) {
     *share = true;
     return nullptr;
   }
-  if (r.madeids.count(id)) return whymade;
+  if (wasmade(r.madeids, id)) return whymade;
   if (what == fsregular) return r.keep ? whykept : nullptr;
   if (what == fsalias) {
     // Another entry of the folder: the member's own file, one the run made,
@@ -117,25 +117,23 @@ const char* judge(Run& r, int what, const Fileid& id, bool* share) {
 }
 
 // Why the file of the entry named in FNout may not be made, or null when it
-// may; *share as judge sets it.
+// may; *share as judge sets it. A name the run has made a file of leads to
+// that file.
 const char* refusal(Run& r, bool* share) {
   *share = false;
-  if (r.made.count(fsnamekey(r.FNout))) return whymade;
   Fileid id;
   int what = fsprobe(r, r.FNout, &id);
   return judge(r, what, id, share);
 }
 
-// Notes the file FNout, of identity id, as one of the run's and of the
-// current member's.
+// Notes the file of identity id as one of the run's and of the current
+// member's.
 void madefile(Run& r, const Fileid& id) {
-  r.made.insert(fsnamekey(r.FNout));
-  r.madeids.insert(id);
+  addmade(r.madeids, id);
   r.groupids.insert(id);
 }
 
-// Makes FNout for the entry at off, the name in FNout having passed the
-// run's own checks (a name made earlier), with make: a new file first;
+// Makes FNout for the entry at off with make: a new file first;
 // when something has the name, what it is decides whether it is replaced
 // (make is called again with its identity), refused (reported: -1), or is
 // the member's own file under another name (*share set: -1, nothing
@@ -184,11 +182,6 @@ int makefile(Run& r, long off, bool* share) {
 // (reported); else the error number of the failed write.
 int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   entryname(r, off);
-  if (r.made.count(fsnamekey(r.FNout))) {
-    r.dir[off + dirstate] = fileerr;
-    openerror(r, whymade);
-    return -1;
-  }
   bool share, linked = false;
   int linkerr = 0;
   int got = makename(r, off, &share, [&](const Fileid* old, int* why) {
@@ -287,11 +280,6 @@ void openout(Run& r) {
       }
       r.groupnames.emplace(key, off);
       r.dir[off + dirstate] = fileok;
-      continue;
-    }
-    if (r.made.count(key)) {
-      r.dir[off + dirstate] = fileerr;
-      openerror(r, whymade);
       continue;
     }
     // No file of the member is there yet, so the name leads to none of

@@ -66,9 +66,10 @@ int cmpttr(const void* a, const void* b) {
 unsigned char* diralloc(Run& r) {
   long size = r.direntries * direntsize;
   if (!r.dir || size > r.dircap) {
-    // The room doubles, so that a directory of many records is not copied
-    // once per record.
-    long cap = size > 2 * r.dircap ? size : 2 * r.dircap;
+    // The room grows by half, so that a directory of many records is not
+    // copied once per record, and is never more than half unused.
+    long grown = r.dircap + r.dircap / 2 / direntsize * direntsize;
+    long cap = size > grown ? size : grown;
     if (cap == 0) cap = direntsize;
     auto* t = static_cast<unsigned char*>(realloc(r.dir, static_cast<size_t>(cap)));
     if (!t && cap > size && size > 0) {
