@@ -63,6 +63,19 @@ int refill(Run& r) {
   return r.inbuf[0];
 }
 
+long topup(Run& r) {
+  if (r.ineof || r.inerr != 0 || r.fin == nullptr || feof(r.fin)) return 0;
+  const int rest = r.inlen - r.inpos;
+  if (rest > 0 && r.inpos > 0) memmove(r.inbuf, r.inbuf + r.inpos, static_cast<size_t>(rest));
+  r.inpos = 0;
+  r.inlen = rest;
+  errno = 0;
+  size_t n = fread(r.inbuf + rest, 1, sizeof r.inbuf - static_cast<size_t>(rest), r.fin);
+  if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;  // reported once the bytes are taken
+  r.inlen += static_cast<int>(n);
+  return static_cast<long>(n);
+}
+
 void addmade(Madeids& m, const Fileid& id) {
   if (!m.any) {
     m.dev = id.dev;

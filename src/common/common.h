@@ -209,7 +209,11 @@ struct Run {
   unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
   long long fileswritten = 0;
   long long warncounts = 0;
-  Madeids madeids;           // the member files this run has made
+  Madeids madeids;           // the member files this run has made, once known (idsknown): until
+                             // a name is found taken, or a member has several names, they are
+                             // not looked up
+  bool idsknown = false;
+  std::vector<long> seqentries;  // the directory table entries of sequential datasets
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
@@ -381,7 +385,8 @@ void fsreleasedir(Run& r);
 
 // Creates the member file name in the held folder as a new, empty regular
 // file open for reading and writing, never through a link, never blocking,
-// and never in place of anything: its descriptor, with *id its identity; -1
+// and never in place of anything: its descriptor, with *id its identity
+// (when id is not null); -1
 // with *why the system's error number (EEXIST when the name is taken, or on
 // Windows is one the folder cannot hold as it stands: fsprobe then says
 // what is there). When old is set, the regular file of that identity that
@@ -393,6 +398,9 @@ void fsreleasedir(Run& r);
 // is the one being written: an interrupt removes it until fswritten, and
 // from just before it is there until that is noted, an interrupt waits.
 int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why);
+
+// The identity of the file open on fd: false when it cannot be had.
+bool fsfileid(int fd, Fileid* id);
 
 // Makes name in the held folder another name (a hard link) of the file
 // target there, old as for fscreate: 0, or the system's error number
@@ -441,6 +449,12 @@ int fsclose(int fd);
 // input too, once the bytes read before it have been taken: it prints
 // "Fatal error reading" with the reason and sets r.fatal.
 int refill(Run& r);
+
+// Moves what is left of the input buffer to its front and reads more of
+// the input behind it: the bytes added; 0 at the end of the input or once
+// a read has failed (the failure is reported when the bytes before it have
+// been taken, as refill reports it).
+long topup(Run& r);
 
 // The next byte of the input, or -1 (setting r.ineof) at its end or after a
 // read error (r.fatal set).

@@ -313,9 +313,15 @@ int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) 
   end();
   if (fd < 0) return -1;
   if (r.entriesread) r.entries.insert(name);
-  struct stat st;
-  if (fstat(fd, &st) == 0) *id = fileid(st);
+  if (id) fsfileid(fd, id);
   return fd;
+}
+
+bool fsfileid(int fd, Fileid* id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *id = fileid(st);
+  return true;
 }
 
 int fslink(Run& r, const char* target, const char* name, const Fileid* old) {

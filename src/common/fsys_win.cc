@@ -519,7 +519,7 @@ int fscreate(Run& r, const char* base, const Fileid* old, Fileid* id, int* why) 
   end();
   if (h == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION info;
-  if (handleinfo(h, info)) *id = fileid(info);
+  if (id && handleinfo(h, info)) *id = fileid(info);
   int fd = descriptor(h, _O_RDWR | _O_BINARY);
   if (fd < 0) {
     begin();
@@ -531,6 +531,13 @@ int fscreate(Run& r, const char* base, const Fileid* old, Fileid* id, int* why) 
   }
   *why = 0;
   return fd;
+}
+
+bool fsfileid(int fd, Fileid* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handleinfo(handleof(fd), info)) return false;
+  *id = fileid(info);
+  return true;
 }
 
 int fslink(Run& r, const char* target, const char* base, const Fileid* old) {

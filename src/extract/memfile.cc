@@ -6,6 +6,7 @@
 // and no row. A file that cannot be opened, or not written whole, is reported
 // when that is met (with the reason) and in its row, counts in no total, and
 // makes the run end with status 1; a partly written file stays.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -92,6 +93,31 @@ void openerror(Run& r, const char* why) {
   r.failed = 1;
 }
 
+// From here on the run keeps the identities of the files it makes: those
+// it has made so far are looked up, by the names the table gives them (a
+// sequential dataset's was kept when it was made), and the current
+// member's own file by its descriptor.
+void learnids(Run& r) {
+  if (r.idsknown) return;
+  r.idsknown = true;
+  char name[sizeof r.FNout];
+  memcpy(name, r.FNout, sizeof name);
+  for (long off = 0; off < r.dirlen; off += direntsize) {
+    if (r.memcurrent && off >= r.assocpos && off < r.groupend) continue;
+    unsigned char st = r.dir[off + dirstate];
+    if ((st != fileok && st != filewerr) ||
+        std::find(r.seqentries.begin(), r.seqentries.end(), off) != r.seqentries.end())
+      continue;
+    Fileid id;
+    if (entryname(r, off) && fsprobe(r, r.FNout, &id) == fsregular) addmade(r.madeids, id);
+  }
+  memcpy(r.FNout, name, sizeof name);
+  if (r.outfd >= 0 && fsfileid(r.outfd, &r.outid)) {
+    addmade(r.madeids, r.outid);
+    r.groupids.insert(r.outid);
+  }
+}
+
 // Why the file of the entry named in FNout may not take the place of what
 // fsprobe found there (what, of identity id), or null when it may; *share
 // is set when the name leads to a file of the current member (a name the
@@ -99,6 +125,7 @@ void openerror(Run& r, const char* why) {
 const char* judge(Run& r, int what, const Fileid& id, bool* share) {
   *share = false;
   if (what == fsnone) return nullptr;
+  learnids(r);
   if (what > 0) return reason(what);
   if (r.groupids.count(id)) {
     *share = true;
@@ -127,10 +154,18 @@ const char* refusal(Run& r, bool* share) {
 }
 
 // Notes the file of identity id as one of the run's and of the current
-// member's.
+// member's, once the run keeps them.
 void madefile(Run& r, const Fileid& id) {
+  if (!r.idsknown) return;
   addmade(r.madeids, id);
   r.groupids.insert(id);
+}
+
+// The identity of a new file is looked up only once the run keeps them, and
+// always for a sequential dataset's file, whose name the table does not
+// hold.
+Fileid* idwanted(Run& r, long off, Fileid* id) {
+  return r.idsknown || off == r.seqentry ? id : nullptr;
 }
 
 // Makes FNout for the entry at off with make: a new file first;
@@ -169,7 +204,7 @@ int makename(Run& r, long off, bool* share, Make make) {
 int makefile(Run& r, long off, bool* share) {
   Fileid id;
   int fd = makename(r, off, share, [&](const Fileid* old, int* why) {
-    return fscreate(r, r.FNout, old, &id, why);
+    return fscreate(r, r.FNout, old, idwanted(r, off, &id), why);
   });
   if (fd >= 0) madefile(r, id);
   return fd;
@@ -240,6 +275,8 @@ void openout(Run& r) {
   r.groupids.clear();
   r.shareof.clear();
   r.memleftout = true;
+  // The names of one member may lead to each other's files.
+  if (r.groupend - r.assocpos > direntsize) learnids(r);
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
     if (off != r.seqentry && !wanted(r, r.dir + off, false)) {
       r.dir[off + dirstate] = fileskip;
@@ -286,9 +323,13 @@ void openout(Run& r) {
     // its files.
     Fileid id;
     int fd = makename(r, off, &share, [&](const Fileid* old, int* why) {
-      return fscreate(r, r.FNout, old, &id, why);
+      return fscreate(r, r.FNout, old, idwanted(r, off, &id), why);
     });
     if (fd < 0) continue;
+    if (off == r.seqentry) {
+      r.seqentries.push_back(off);
+      if (!r.idsknown) addmade(r.madeids, id);
+    }
     madefile(r, id);
     r.outid = id;
     r.groupnames.emplace(key, off);

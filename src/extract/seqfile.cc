@@ -54,8 +54,14 @@ int writeseq(Run& r) {
     getblock(r, 1);
     if (r.fatal) return 1;
     const long long before = r.databytesread;
-    for (bool first = true; moredata(r, first); first = false)
+    const bool f = !r.vbfile && (r.recfm & 0xC0) != 0xC0;
+    for (bool first = true; moredata(r, first); first = false) {
       if (seqrecord(r)) return 1;
+      // The F records that follow, each a segment of its own, are cut in
+      // runs, as a library's blocks are.
+      while (f && getrecords(r, static_cast<int>(r.lrecl)) > 0)
+        if (blockrecords(r, 0, r.blocklen)) return 1;
+    }
     if (r.fatal) return 1;
     // The input ends inside its data.
     if (r.incut && r.databytesread > before) r.memcut = true;

@@ -108,3 +108,45 @@ void getblock(Run& r, int fromcurrent) {
   }
   if (r.optgetblock == '+' || r.optsnapblock == '+') blocktrace(r);
 }
+
+long getrecords(Run& r, int len) {
+  if (len <= 0 || len > segmax - 3 || !r.block || r.msgfile) return 0;
+  if (r.getsegstats != 0 || r.optgetseg == '+' || r.optsnapseg == '+' || r.optgetblock == '+' ||
+      r.optsnapblock == '+')
+    return 0;
+  const int seg = len + 2;
+  const long most = blockmax / len;
+  long k = 0;
+  const unsigned char* p = r.inbuf + r.inpos;
+  const unsigned char* end = r.inbuf + r.inlen;
+  unsigned char* dst = r.block;
+  for (;;) {
+    while (k < most && end - p >= seg && p[0] == seg && p[1] == (segfirst | seglast)) {
+      memcpy(dst, p + 2, static_cast<size_t>(len));
+      dst += len;
+      p += seg;
+      k++;
+    }
+    // At the end of the buffer, the records go on in more of the input.
+    if (k == most || end - p >= seg) break;
+    r.inpos = static_cast<int>(p - r.inbuf);
+    if (topup(r) == 0) break;
+    p = r.inbuf + r.inpos;
+    end = r.inbuf + r.inlen;
+  }
+  r.inpos = static_cast<int>(p - r.inbuf);
+  if (k == 0) return 0;
+  r.segbytesread += k * seg;
+  r.segsread += k;
+  r.datablock += static_cast<int>(k);
+  r.seglen = len;
+  r.segflag = segfirst | seglast;
+  r.inrecord = false;
+  r.blocklen = static_cast<int>(k * len);
+  if (r.blockdirty < r.blocklen) r.blockdirty = r.blocklen;
+  cleartail(r);
+  r.pos = 0;
+  r.maxpos = r.blocklen;
+  r.blocktrailer = 0;
+  return k;
+}

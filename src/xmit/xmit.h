@@ -34,6 +34,14 @@ int getmidseg(Run& r, unsigned char* dst, int room);
 // X'20' set). Sets r.fatal on a wrong call or a record over the buffer size.
 void getblock(Run& r, int fromcurrent);
 
+// The data records that follow, as long as each is one segment (first and
+// last) of exactly len data bytes that stands whole in the input buffer,
+// and no trace is on: joined into r.block one after the other, as many as
+// it holds, as if each had been read by getblock and handled before the
+// next. The number joined (r.blocklen is that times len); 0, with nothing
+// read, when the next record is not one of them.
+long getrecords(Run& r, int len);
+
 // The walk over the data records of one transmitted file, the first of
 // which is in r.block: with first set, true when it holds something; then,
 // after each record is handled, reads the next and is true while there is
