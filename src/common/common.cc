@@ -41,6 +41,7 @@ void flushout(Run& r) {
 int refill(Run& r) {
   r.inpos = r.inlen = 0;
   if (r.inerr != 0) {
+    memsettle(r);
     fprintf(r.out, "Fatal error reading %s: %s\n", r.FNin, strerror(r.inerr));
     r.inerr = 0;
     r.fatal = 1;
@@ -51,7 +52,7 @@ int refill(Run& r) {
     return -1;
   }
   errno = 0;
-  size_t n = fread(r.inbuf, 1, sizeof r.inbuf, r.fin);
+  size_t n = fread(r.inbuf, 1, inbufsize, r.fin);
   if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;
   if (n == 0) {
     if (r.inerr != 0) return refill(r);  // reports it
@@ -70,7 +71,7 @@ long topup(Run& r) {
   r.inpos = 0;
   r.inlen = rest;
   errno = 0;
-  size_t n = fread(r.inbuf + rest, 1, sizeof r.inbuf - static_cast<size_t>(rest), r.fin);
+  size_t n = fread(r.inbuf + rest, 1, inbufsize - static_cast<size_t>(rest), r.fin);
   if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;  // reported once the bytes are taken
   r.inlen += static_cast<int>(n);
   return static_cast<long>(n);

@@ -23,6 +23,7 @@ constexpr int inbufsize = 1 << 16;   // input stream buffer
 constexpr int fnsize = 260;          // file names: 259 characters and a zero
 constexpr int extsize = 40;          // output extension: 39 characters and a zero
 constexpr int direntsize = 16;       // one entry of the directory table
+constexpr long outbufsize = 1 << 18; // a member file's output buffer
 
 // What the INMR02 records of one file of the transmission (those with its
 // file number) say of it; the first value of each key counts.
@@ -55,6 +56,10 @@ struct Fileid {
 // The files a run has made, in little room a file: the file index (inode)
 // of each made on the device of the first, sorted, and those made since
 // the last sort; any made on another device apart.
+// The thread that writes a member file's full output buffers while the
+// run fills the next (common/fsys.cc).
+struct Bgwriter;
+
 struct Madeids {
   unsigned long long dev = 0;
   bool any = false;
@@ -149,7 +154,8 @@ struct Run {
   int seglen = 0;
   int segflag = 0;           // -1 once the input has ended
   long long segbytesread = 0;
-  unsigned char inbuf[inbufsize] = {};  // buffered input stream of fin
+  unsigned char inbuf[inbufsize + 8] = {};  // buffered input stream of fin, and a guard that
+                                            // may be read behind its bytes
   int inpos = 0;
   int inlen = 0;
   bool ineof = false;        // a read has met the end of the input
@@ -204,8 +210,11 @@ struct Run {
   Fileid outid;              // ... and that file's identity
   bool memcurrent = false;   // a member is current (its files were opened)
   long groupend = 0;         // end of the current member's entries in dir
-  unsigned char outbuf[1 << 18] = {};   // records not yet written to outfd
+  unsigned char outbufs[2][outbufsize] = {};  // records not yet written to outfd: one being
+                                              // filled, the other written in the background
+  unsigned char* outbuf = outbufs[0];  // the one being filled
   long outlen = 0;           // bytes in outbuf
+  Bgwriter* bg = nullptr;    // the background writer, once started
   unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
   long long fileswritten = 0;
   long long warncounts = 0;
@@ -262,6 +271,8 @@ struct Run {
   int dbugshowopen = 0;
   int dbugshowclose = 0;
   int dbugnolink = 0;        // aliases are copies, as on a folder that makes no hard links
+  int dbugplain = 0;         // member data is read and written by the plain paths alone: no
+                             // background writer, no records read in runs
 
   // ---- console ----
   FILE* out = stdout;        // report, help, traces and dumps
@@ -285,6 +296,11 @@ void strxset(char* field, int size, const unsigned char* data, long n);
 // answer begins with a lower-case x, else 0; at once 0 under -halt, and
 // when r.in is the input itself.
 int halt(Run& r, const char* message);
+
+// Any member-file write still under way in the background is finished, and
+// its failure reported, so that a fatal error is printed after it
+// (extract/memfile.cc).
+void memsettle(Run& r);
 
 // Flushes r.out, keeping in r.outerrno the reason of the first flush that
 // fails.
@@ -440,6 +456,21 @@ int fswrite(int fd, const void* data, size_t n);
 // is: the number read, 0 at the end, -1 on an error (errno then holds the
 // system's error number).
 long fsreadat(int fd, void* buf, size_t n, long long at);
+
+// True when the platform writes in the background (it has threads).
+bool fsbghas();
+
+// Starts writing the n bytes at data to fd on the run's background writer
+// (started on first use): data stays as it is, and no other write is begun,
+// until fsbgwait. No background write may be under way.
+void fsbgwrite(Run& r, int fd, const void* data, size_t n);
+
+// Waits for the background write, if one is under way: 0, or the system's
+// error number when it failed.
+int fsbgwait(Run& r);
+
+// Ends the background writer (cleanup).
+void fsbgend(Run& r);
 
 // Closes fd: 0, or the system's error number.
 int fsclose(int fd);

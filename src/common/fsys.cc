@@ -16,6 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 #include "common/common.h"
 
@@ -397,3 +402,108 @@ long fsreadat(int fd, void* buf, size_t n, long long at) {
 int fsclose(int fd) {
   return close(fd) == 0 ? 0 : errno;
 }
+
+#ifndef __EMSCRIPTEN__
+// One job at a time: the run hands a full buffer over and fills the other
+// while this thread writes it.
+struct Bgwriter {
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  int fd = -1;
+  const void* data = nullptr;
+  size_t n = 0;
+  bool busy = false;  // a write is under way
+  bool stop = false;
+  int err = 0;        // what it gave
+};
+
+namespace {
+
+void bgloop(Bgwriter* w) {
+  std::unique_lock<std::mutex> lock(w->m);
+  for (;;) {
+    w->cv.wait(lock, [w] { return w->busy || w->stop; });
+    if (w->busy) {
+      int fd = w->fd;
+      const void* data = w->data;
+      size_t n = w->n;
+      lock.unlock();
+      int e = fswrite(fd, data, n);
+      lock.lock();
+      w->err = e;
+      w->busy = false;
+      w->cv.notify_all();
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool fsbghas() {
+  return true;
+}
+
+void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
+  if (!r.bg) {
+    r.bg = new Bgwriter;
+    r.bg->thread = std::thread(bgloop, r.bg);
+  }
+  std::lock_guard<std::mutex> lock(r.bg->m);
+  r.bg->fd = fd;
+  r.bg->data = data;
+  r.bg->n = n;
+  r.bg->err = 0;
+  r.bg->busy = true;
+  r.bg->cv.notify_all();
+}
+
+int fsbgwait(Run& r) {
+  if (!r.bg) return 0;
+  std::unique_lock<std::mutex> lock(r.bg->m);
+  r.bg->cv.wait(lock, [&] { return !r.bg->busy; });
+  int e = r.bg->err;
+  r.bg->err = 0;
+  return e;
+}
+
+void fsbgend(Run& r) {
+  if (!r.bg) return;
+  {
+    std::lock_guard<std::mutex> lock(r.bg->m);
+    r.bg->stop = true;
+    r.bg->cv.notify_all();
+  }
+  r.bg->thread.join();
+  delete r.bg;
+  r.bg = nullptr;
+}
+#else
+// The browser's build runs on one thread: every write is made at once.
+struct Bgwriter {
+  int err = 0;
+};
+
+bool fsbghas() {
+  return false;
+}
+
+void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
+  if (!r.bg) r.bg = new Bgwriter;
+  r.bg->err = fswrite(fd, data, n);
+}
+
+int fsbgwait(Run& r) {
+  if (!r.bg) return 0;
+  int e = r.bg->err;
+  r.bg->err = 0;
+  return e;
+}
+
+void fsbgend(Run& r) {
+  delete r.bg;
+  r.bg = nullptr;
+}
+#endif

@@ -107,10 +107,11 @@ long makerec(Run& r, const unsigned char* data, long length);
 
 // Edits and writes count whole records of len bytes (len >= 0) that stand
 // one after the other at src in the block buffer (whose guard may be read
-// behind them), straight into the open member file's buffer: the same bytes
-// as gathering each with makerec. Their byte count; 1 with r.fatal set when
-// storage fails.
-long putrecs(Run& r, const unsigned char* src, long count, long len);
+// behind them), or stride bytes apart (in the input buffer, whose guard
+// may be read too), straight into the open member file's buffer: the same
+// bytes as gathering each with makerec. Their byte count; 1 with r.fatal
+// set when storage fails.
+long putrecs(Run& r, const unsigned char* src, long count, long len, long stride = -1);
 
 // Writes the len bytes at src into the open member file's buffer as they
 // stand. Returns len.
@@ -126,6 +127,11 @@ void openout(Run& r);
 // to that file.
 void outflush(Run& r);
 void outclose(Run& r);
+
+// Waits for the member file's writes under way, reporting a failure as
+// outflush does; outlast then writes the rest of the buffer.
+void outsettle(Run& r);
+void outlast(Run& r);
 
 // With flag non-zero prints the table header first. Finishes the current
 // member, if any: closes its files, prints its rows with their record-count

@@ -21,6 +21,7 @@ int recroom(Run& r, long need) {
   if (need <= r.reccap) return 0;
   auto* b = static_cast<unsigned char*>(realloc(r.rec, static_cast<size_t>(need)));
   if (!b) {
+    memsettle(r);
     fprintf(r.out, "Fatal error; storage allocation failed for %ld bytes\n", need);
     r.fatal = 1;
     return 1;
@@ -126,8 +127,8 @@ bool tablespecial(Run& r) {
 
 // Appends n bytes to the member file's buffer, writing it out when full.
 void put(Run& r, const unsigned char* p, size_t n) {
-  while (n > sizeof r.outbuf - static_cast<size_t>(r.outlen)) {
-    size_t k = sizeof r.outbuf - static_cast<size_t>(r.outlen);
+  while (n > outbufsize - static_cast<size_t>(r.outlen)) {
+    size_t k = outbufsize - static_cast<size_t>(r.outlen);
     memcpy(r.outbuf + r.outlen, p, k);
     r.outlen += static_cast<long>(k);
     outflush(r);
@@ -245,7 +246,7 @@ Edit editof(Run& r) {
 long putspecial(Run& r, const Edit& e, const unsigned char* src, long len) {
   long n = editlen(e, &src, len);
   if (e.rdw) putrdw(r, n);
-  if (r.outlen + n + 2 > static_cast<long>(sizeof r.outbuf)) outflush(r);
+  if (r.outlen + n + 2 > outbufsize) outflush(r);
   unsigned char* o = r.outbuf + r.outlen;
   if (translate(o, src, n, e.t, true)) {
     // Text that holds a zero byte or an LF: written by the text rules.
@@ -304,11 +305,12 @@ long makerec(Run& r, const unsigned char* data, long length) {
   return t && special && tablespecial(r) ? textbytes(rec, n) : n + 2;
 }
 
-long putrecs(Run& r, const unsigned char* src, long count, long len) {
+long putrecs(Run& r, const unsigned char* src, long count, long len, long stride) {
+  if (stride < 0) stride = len;
   const Edit e = editof(r);
   long bytes = 0;
   if (e.special) {
-    for (long k = 0; k < count; k++, src += len) {
+    for (long k = 0; k < count; k++, src += stride) {
       bytes += putspecial(r, e, src, len);
       if (r.fatal) return 1;
     }
@@ -319,12 +321,13 @@ long putrecs(Run& r, const unsigned char* src, long count, long len) {
   const uint16_t* pairs = e.t ? pairtable(r) : nullptr;
   unsigned char* out = r.outbuf;
   long outlen = r.outlen;
-  for (long k = 0; k < count; k++, src += len) {
+  for (long k = 0; k < count; k++, src += stride) {
     const unsigned char* p = src;
     long n = editlen(e, &p, len);
-    if (outlen + 4 + n + tranreach + 2 > static_cast<long>(sizeof r.outbuf)) {
+    if (outlen + 4 + n + tranreach + 2 > outbufsize) {
       r.outlen = outlen;
       outflush(r);
+      out = r.outbuf;  // the other buffer, while this one is written
       outlen = r.outlen;
     }
     if (e.rdw) {

@@ -341,20 +341,65 @@ void openout(Run& r) {
   }
 }
 
+namespace {
+
+// The first failed write of the member's file, e: reported, and nothing
+// more is written to it.
+void writefailed(Run& r, int e) {
+  r.outerr = e;
+  entryname(r, r.outdirpos);
+  writeerror(r, e);
+}
+
+// The background writer is used where the platform has one, while nothing
+// but the member's own rows is printed in the middle of its data (its
+// failures then come out where a write made at once would report them).
+bool background(const Run& r) {
+  return fsbghas() && !r.dbugplain && r.optlist != '+' && r.optgetseg != '+' && r.optsnapseg != '+' &&
+         r.optgetblock != '+' && r.optsnapblock != '+' && !r.prtoutrec && !r.getsegstats && !r.ctlsnap;
+}
+
+}  // namespace
+
 void outflush(Run& r) {
   long n = r.outlen;
   r.outlen = 0;
   if (n <= 0 || r.outfd < 0 || r.outerr != 0) return;
-  int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n));
-  if (e != 0) {
-    r.outerr = e;
-    entryname(r, r.outdirpos);
-    writeerror(r, e);
+  if (!background(r)) {
+    if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
+    return;
   }
+  // The buffer before this one is written; then this one is handed over,
+  // and the other is filled meanwhile.
+  if (int e = fsbgwait(r)) {
+    writefailed(r, e);
+    return;
+  }
+  fsbgwrite(r, r.outfd, r.outbuf, static_cast<size_t>(n));
+  r.outbuf = r.outbuf == r.outbufs[0] ? r.outbufs[1] : r.outbufs[0];
+}
+
+void outsettle(Run& r) {
+  int e = fsbgwait(r);
+  if (e != 0 && r.outerr == 0) writefailed(r, e);
+}
+
+void outlast(Run& r) {
+  // What is left is written at once: a member that fits in one buffer
+  // costs the writer thread nothing.
+  outsettle(r);
+  long n = r.outlen;
+  r.outlen = 0;
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0) return;
+  if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
+}
+
+void memsettle(Run& r) {
+  if (r.outfd >= 0) outsettle(r);
 }
 
 void outclose(Run& r) {
-  outflush(r);
+  outlast(r);
   if (r.outfd >= 0) {
     int e = fsclose(r.outfd);
     if (e != 0 && r.outerr == 0) {
@@ -376,7 +421,7 @@ int finishmem(Run& r) {
   int result = 0;
   if (!r.memcurrent) return result;
   if (r.outfd >= 0) {
-    outflush(r);
+    outlast(r);
     fswritten();  // whole, or failed and keeping what it holds
     entryname(r, r.outdirpos);
     if (r.dbugshowclose) {
@@ -494,6 +539,7 @@ void startmem(Run& r, long off) {
 }
 
 void memdiscard(Run& r) {
+  fsbgwait(r);  // what it wrote goes with the file
   if (r.outfd >= 0) fsclose(r.outfd);
   r.outfd = -1;
   r.outlen = 0;

@@ -35,6 +35,29 @@ int seqrecord(Run& r) {
   return rc;
 }
 
+// The F records that follow the current one, as long as each is a segment
+// of its own: a text file's edited and written where they stand in the
+// input, others gathered into blocks and cut as blocks are. 0, or 1 with
+// r.fatal set.
+int seqruns(Run& r) {
+  const int len = static_cast<int>(r.lrecl);
+  for (;;) {
+    if (r.memform == memtext && r.outfd >= 0 && r.optlist != '+' && !r.prtoutrec) {
+      long k;
+      const unsigned char* p = getrecrun(r, len, &k);
+      if (k == 0) return 0;
+      r.databytesread += k * len;
+      long n = putrecs(r, p, k, len, len + 2);
+      if (r.fatal) return 1;
+      r.membyteswritten += n;
+      r.memrecswritten += k;
+      continue;
+    }
+    if (getrecords(r, len) == 0) return 0;
+    if (blockrecords(r, 0, r.blocklen)) return 1;
+  }
+}
+
 }  // namespace
 
 int writeseq(Run& r) {
@@ -59,8 +82,7 @@ int writeseq(Run& r) {
       if (seqrecord(r)) return 1;
       // The F records that follow, each a segment of its own, are cut in
       // runs, as a library's blocks are.
-      while (f && getrecords(r, static_cast<int>(r.lrecl)) > 0)
-        if (blockrecords(r, 0, r.blocklen)) return 1;
+      if (f && seqruns(r)) return 1;
     }
     if (r.fatal) return 1;
     // The input ends inside its data.

@@ -85,6 +85,7 @@ int fixedlrecl(Run& r) {
   // A record's length is a halfword: a sequential dataset's INMR02 that
   // says more, or 0, is damaged.
   if (r.lrecl > 0 && r.lrecl <= 0xFFFF) return 0;
+  memsettle(r);
   fprintf(r.out, "Fatal error; LRECL %ld is not valid for fixed-length records\n",
           r.lrecl < 0 ? 0 : r.lrecl);
   r.fatal = 1;

@@ -19,6 +19,7 @@ void cleanup(Run& r) {
     memdiscard(r);
   else if (r.outfd >= 0)
     outclose(r);
+  fsbgend(r);
   fsreleasedir(r);
   free(r.block);
   r.block = nullptr;

@@ -88,6 +88,7 @@ void getblock(Run& r, int fromcurrent) {
     }
     if (r.blocklen + r.seglen > blockmax) {
       cleartail(r);
+      memsettle(r);
       fputs("Fatal error; block exceeds buffer size!\n", r.out);
       r.fatal = 1;
       return;
@@ -109,11 +110,49 @@ void getblock(Run& r, int fromcurrent) {
   if (r.optgetblock == '+' || r.optsnapblock == '+') blocktrace(r);
 }
 
+namespace {
+
+// Records of len bytes, one segment each, may be read many at a time: no
+// trace is on.
+bool inruns(const Run& r, int len) {
+  return len > 0 && len <= segmax - 3 && r.block && !r.msgfile && !r.dbugplain && r.getsegstats == 0 &&
+         r.optgetseg != '+' && r.optsnapseg != '+' && r.optgetblock != '+' && r.optsnapblock != '+';
+}
+
+// Counts k records of len bytes, one segment each, as read.
+void readrecs(Run& r, long k, int len) {
+  r.segbytesread += k * (len + 2);
+  r.segsread += k;
+  r.datablock += static_cast<int>(k);
+  r.seglen = len;
+  r.segflag = segfirst | seglast;
+  r.inrecord = false;
+}
+
+}  // namespace
+
+const unsigned char* getrecrun(Run& r, int len, long* count) {
+  *count = 0;
+  if (!inruns(r, len)) return nullptr;
+  const int seg = len + 2;
+  if (r.inlen - r.inpos < seg) topup(r);
+  const unsigned char* first = r.inbuf + r.inpos;
+  const unsigned char* p = first;
+  const unsigned char* end = r.inbuf + r.inlen;
+  long k = 0;
+  while (end - p >= seg && p[0] == seg && p[1] == (segfirst | seglast)) {
+    p += seg;
+    k++;
+  }
+  if (k == 0) return nullptr;
+  r.inpos = static_cast<int>(p - r.inbuf);
+  readrecs(r, k, len);
+  *count = k;
+  return first + 2;
+}
+
 long getrecords(Run& r, int len) {
-  if (len <= 0 || len > segmax - 3 || !r.block || r.msgfile) return 0;
-  if (r.getsegstats != 0 || r.optgetseg == '+' || r.optsnapseg == '+' || r.optgetblock == '+' ||
-      r.optsnapblock == '+')
-    return 0;
+  if (!inruns(r, len)) return 0;
   const int seg = len + 2;
   const long most = blockmax / len;
   long k = 0;
@@ -136,12 +175,7 @@ long getrecords(Run& r, int len) {
   }
   r.inpos = static_cast<int>(p - r.inbuf);
   if (k == 0) return 0;
-  r.segbytesread += k * seg;
-  r.segsread += k;
-  r.datablock += static_cast<int>(k);
-  r.seglen = len;
-  r.segflag = segfirst | seglast;
-  r.inrecord = false;
+  readrecs(r, k, len);
   r.blocklen = static_cast<int>(k * len);
   if (r.blockdirty < r.blocklen) r.blockdirty = r.blocklen;
   cleartail(r);
