@@ -8,15 +8,18 @@
 # the median wall time of each over the counted runs, the medians of each
 # round's own ratios porlanx / tar and porlanx / (read + tar) (read + tar is
 # the floor any single-pass extractor has), porlanx's throughput in MB (10^6 bytes) of input per second and its peak
-# memory (maximum resident set, /usr/bin/time). A scaling run of one shape at
-# 10 and 100 MB (and 1,000 MB with --big) shows how time and memory grow with
-# the input.
+# memory (maximum resident set, /usr/bin/time). The shapes big-raw and
+# big-seq are the input of big unpacked with --raw and with +seq -trim. A
+# listing run times porlanx -write on the many-member shapes against cat of
+# the same input. A scaling run of one shape at 10 and 100 MB (and 1,000 MB
+# with --big) shows how time and memory grow with the input.
 #
-# Usage: bench/run.sh [--runs N] [--big] [--shapes "fb80 big vb pdse"] [--no-scale]
+# Usage: bench/run.sh [--runs N] [--big] [--shapes "fb80 big ..."] [--no-scale]
 #                     [--porlanx PATH] [--dir DIR] [--keep]
-#   --runs N        timed runs per command and shape (default 5)
+#   --runs N        timed runs per command and shape (default 11)
 #   --big           add the 1,000 MB point to the scaling run
-#   --shapes LIST   the shapes to run (default: fb80 big vb pdse)
+#   --shapes LIST   the shapes to run (default: fb80 big vb pdse seq multi
+#                   many40k big-raw big-seq)
 #   --no-scale      leave out the scaling run
 #   --porlanx PATH  the porlanx binary to measure (default: a Release build
 #                   of this tree in build-bench/, made by this script)
@@ -26,9 +29,9 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-runs=5
+runs=11
 big=0
-shapes="fb80 big vb pdse"
+shapes="fb80 big vb pdse seq multi many40k big-raw big-seq"
 scale=1
 px=""
 dir=${BENCH_DIR:-/tmp/porlanx-bench}
@@ -106,13 +109,15 @@ checkpx() {
 # bench NAME: times the read floor, the tar floor and porlanx on NAME.xmi and
 # prints one line of the table.
 bench() {
-  local name=$1 in=$dir/$1.xmi w=$dir/work-$1
+  local name=$1 in=$dir/$2.xmi w=$dir/work-$1
+  shift 2
+  local args=("$@")
   local ref=$w/ref tarf=$w/members.tar out=$w/out log=$w/report.txt
   mkdir -p "$w"
   # Once: the member files porlanx writes, and a tar of exactly those.
   fresh "$ref"
   local rc=0
-  env -C "$ref" "$px" "$in" >"$log" </dev/null || rc=$?
+  env -C "$ref" "$px" "${args[@]}" "$in" >"$log" </dev/null || rc=$?
   checkpx "$rc" "$log"
   (cd "$ref" && find . -type f -printf '%P\n' | LC_ALL=C sort > "$w/files")
   tar -cf "$tarf" -C "$ref" -T "$w/files"
@@ -128,7 +133,7 @@ bench() {
   # Peak memory of porlanx, in a run of its own.
   fresh "$out"
   local peak
-  peak=$(env -C "$out" /usr/bin/time -f '%M' "$px" "$in" 2>&1 >/dev/null </dev/null | tail -n 1)
+  peak=$(env -C "$out" /usr/bin/time -f '%M' "$px" "${args[@]}" "$in" 2>&1 >/dev/null </dev/null | tail -n 1)
   # The runs: the three commands in turn, tar and porlanx started the same way;
   # round 0 is not counted.
   local tc=() tt=() tp=() rt=() rf=() t0 t1 i
@@ -141,7 +146,7 @@ bench() {
     tt+=("$(elapsed "$t0" "$t1")")
     fresh "$out"
     rc=0
-    t0=$EPOCHREALTIME; env -C "$out" "$px" "$in" >"$log" </dev/null || rc=$?; t1=$EPOCHREALTIME
+    t0=$EPOCHREALTIME; env -C "$out" "$px" "${args[@]}" "$in" >"$log" </dev/null || rc=$?; t1=$EPOCHREALTIME
     checkpx "$rc" "$log"
     tp+=("$(elapsed "$t0" "$t1")")
     # The round's own ratios: its three commands ran side by side, so a
@@ -182,9 +187,43 @@ echo
 header
 for s in $shapes; do
   [ "$(freemb)" -gt 1500 ] || { echo "run.sh: less than 1.5 GB free in $dir" >&2; exit 1; }
-  gen "$s" "$s"
-  bench "$s"
+  case $s in
+    big-raw) gen big big; bench "$s" big --raw ;;
+    big-seq) gen big big; bench "$s" big +seq -trim ;;
+    *) gen "$s" "$s"; bench "$s" "$s" ;;
+  esac
 done
+
+# listing NAME: porlanx -write (the directory listed, nothing written)
+# against cat of the same input, round by round.
+listing() {
+  local name=$1 in=$dir/$1.xmi w=$dir/work-$1-list
+  mkdir -p "$w"
+  local tc=() tw=() rw=() t0 t1 i rc
+  for ((i = 0; i <= runs; i++)); do
+    sync
+    t0=$EPOCHREALTIME; cat "$in" >/dev/null; t1=$EPOCHREALTIME
+    tc+=("$(elapsed "$t0" "$t1")")
+    fresh "$w/out"
+    rc=0
+    t0=$EPOCHREALTIME; env -C "$w/out" "$px" -write "$in" >"$w/report.txt" </dev/null || rc=$?; t1=$EPOCHREALTIME
+    [ "$rc" -eq 0 ] || { echo "run.sh: porlanx -write failed (status $rc); see $w/report.txt" >&2; exit 1; }
+    tw+=("$(elapsed "$t0" "$t1")")
+    rw+=("$(awk -v c="${tc[-1]}" -v p="${tw[-1]}" 'BEGIN {print p / c}')")
+    if [ "$i" -eq 0 ]; then tc=(); tw=(); rw=(); fi
+  done
+  printf '%-10s %8.3f %8.3f %7.2f\n' "$name" "$(median "${tc[@]}")" "$(median "${tw[@]}")" "$(median "${rw[@]}")"
+  if [ "$keep" -eq 0 ]; then rm -rf "$w"; fi
+}
+
+lists=""
+for s in $shapes; do case $s in fb80|many40k) lists="$lists $s" ;; esac; done
+if [ -n "$lists" ]; then
+  echo
+  echo "Listing: porlanx -write against cat of the same input"
+  printf '%-10s %8s %8s %7s\n' shape "read s" "-write s" "px/read"
+  for s in $lists; do listing "$s"; done
+fi
 
 if [ "$scale" -eq 1 ]; then
   points="10 100"
@@ -197,6 +236,6 @@ if [ "$scale" -eq 1 ]; then
   header
   for mb in $points; do
     gen "scale$mb" scale "$mb"
-    bench "scale$mb"
+    bench "scale$mb" "scale$mb"
   done
 fi

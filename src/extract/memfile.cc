@@ -2,10 +2,14 @@
 // of the directory table that share one TTR: a member and its aliases. Each
 // gets a file of its own, named after the entry, holding the member's records.
 // The member's own file is made when its data begins, its aliases' files once
-// it is whole, as copies of it; a member whose data never comes gets no file
-// and no row. A file that cannot be opened, or not written whole, is reported
-// when that is met (with the reason) and in its row, counts in no total, and
-// makes the run end with status 1; a partly written file stays.
+// it is whole, as hard links to it (copies where the folder makes no link); a
+// member whose data never comes gets no file and no row. A file that cannot
+// be opened, or not written whole, is reported when that is met (with the
+// reason) and in its row, counts in no total, and makes the run end with
+// status 1; a partly written file stays. A fatal error in the middle of a
+// member takes its file away and puts back the file it replaced. Full
+// buffers of a member's file are written in the background where the
+// platform can, while the next is filled.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
