@@ -212,7 +212,7 @@ TEST(Help, Screens) {
       // with their prompts.
       {{"--help", "+bogus"}, "", std::vector<Screen>{{T("Option error: +bogus\n")}} + help, 3},
       {{"--help=all"}, "", {{T("Option error: --help=all\n")}}, 0},
-      {{"--"}, "", {{T("Option error: --\n")}}, 0},
+      {{"---"}, "", {{T("Option error: ---\n")}}, 0},
       {{"+syntax"}, "", {syntax}, 1},
       {{"+help", "+helpbug"}, "", help + std::vector<Screen>{bug}, 4},
       {{"+helpbug", "+help"}, "", help + std::vector<Screen>{bug}, 4},

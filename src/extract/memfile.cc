@@ -12,6 +12,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "run/json.h"
 #include "unload/unload.h"
 
 namespace {
@@ -78,6 +79,12 @@ bool entryname(Run& r, long off) {
   return strcmp(r.FNout, ".") != 0 && strcmp(r.FNout, "..") != 0;
 }
 
+// What is at the member file name in the folder (fsprobe); under --test,
+// when the folder is not there, nothing.
+int probe(Run& r, const char* name, Fileid* id) {
+  return r.nofolder ? fsnone : fsprobe(r, name, id);
+}
+
 bool sameentryttr(const Run& r, long a, long b) {
   return cmpttr(r.dir + a, r.dir + b) == 0;
 }
@@ -122,7 +129,7 @@ const char* refusal(Run& r, bool* share) {
   *share = false;
   if (r.made.count(fsnamekey(r.FNout))) return whymade;
   Fileid id;
-  int what = fsprobe(r, r.FNout, &id);
+  int what = probe(r, r.FNout, &id);
   return judge(r, what, id, share);
 }
 
@@ -130,6 +137,7 @@ const char* refusal(Run& r, bool* share) {
 // current member's.
 void madefile(Run& r, const Fileid& id) {
   r.made.insert(fsnamekey(r.FNout));
+  if (r.test) return;  // no file is made: none has an identity
   r.madeids.insert(id);
   r.groupids.insert(id);
 }
@@ -149,7 +157,7 @@ int makename(Run& r, long off, bool* share, Make make) {
   // a few times.
   for (int tries = 0; fd < 0 && why == EEXIST && tries < 3; tries++) {
     Fileid old;
-    int what = fsprobe(r, r.FNout, &old);
+    int what = probe(r, r.FNout, &old);
     if (const char* no = judge(r, what, old, share)) {
       r.dir[off + dirstate] = fileerr;
       openerror(r, no);
@@ -189,6 +197,10 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
     openerror(r, whymade);
     return -1;
   }
+  if (r.test) {
+    madefile(r, ownid);  // looked at when the member began: nothing is made
+    return 0;
+  }
   bool share, linked = false;
   int linkerr = 0;
   int got = makename(r, off, &share, [&](const Fileid* old, int* why) {
@@ -219,6 +231,20 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   int c = fsclose(fd);
   fswritten();
   return e != 0 ? e : c;
+}
+
+// Under --test, the member file FNout of the entry at off, looked at as a
+// run that makes it would look: the null device's descriptor, or -1 when it
+// is refused (reported).
+int testfile(Run& r, long off) {
+  bool share;
+  const char* why = refusal(r, &share);
+  int fd = why ? -1 : fsnullfd();
+  if (fd < 0) {
+    r.dir[off + dirstate] = fileerr;
+    openerror(r, why ? why : strerror(errno != 0 ? errno : EIO));
+  }
+  return fd;
 }
 
 // Reports the first failed write of a file: "Error writing" with FNout and
@@ -252,6 +278,20 @@ void openout(Run& r) {
       continue;
     }
     bool named = entryname(r, off);
+    if (r.tostdout) {
+      // The member's data once, to standard output; its other names share it.
+      if (r.outfd >= 0) {
+        r.dir[off + dirstate] = fileshare;
+        r.shareof[off] = r.outdirpos;
+        continue;
+      }
+      r.dir[off + dirstate] = fileok;
+      r.outdirpos = off;
+      r.outfd = fsdatafd(r.console ? r.console : r.out);
+      r.outlen = 0;
+      r.outerr = 0;
+      continue;
+    }
     if (r.dbugshowopen) {
       fputs("openout:  opening ", r.out);
       fputs(r.FNout, r.out);
@@ -295,7 +335,7 @@ void openout(Run& r) {
     // No file of the member is there yet, so the name leads to none of
     // its files.
     Fileid id;
-    int fd = makename(r, off, &share, [&](const Fileid* old, int* why) {
+    int fd = r.test ? testfile(r, off) : makename(r, off, &share, [&](const Fileid* old, int* why) {
       return fscreate(r, r.FNout, old, &id, why);
     });
     if (fd < 0) continue;
@@ -324,7 +364,7 @@ void outflush(Run& r) {
 
 void outclose(Run& r) {
   outflush(r);
-  if (r.outfd >= 0) {
+  if (r.outfd >= 0 && !r.tostdout) {
     int e = fsclose(r.outfd);
     if (e != 0 && r.outerr == 0) {
       r.outerr = e;
@@ -392,9 +432,12 @@ int finishmem(Run& r) {
     entryname(r, off);
     bool opened = state != fileerr;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
+    long long at = spanstart(r);
     fprintf(r.out, "%-*s %10lld %10lld", w, r.FNout, bytes, recs);
     if (state != fileok) {
       fputs(opened ? " write err\n" : " open err\n", r.out);
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, opened ? checkwrite : checkopen);
       r.failed = 1;
       continue;
     }
@@ -408,12 +451,18 @@ int finishmem(Run& r) {
     long long c = dircount(r.dir + off);
     if (r.memcut) {
       fputs(" cut short\n", r.out);  // its count says nothing of what came
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, checkcut);
     } else if (recs == c) {
       fputs(" OK\n", r.out);
+      noterow(r, off, r.FNout, bytes, recs, checkok);
     } else if (c == 0) {
       fputs(" ? no ISPF statistics\n", r.out);
+      noterow(r, off, r.FNout, bytes, recs, checknostats);
     } else {
       fprintf(r.out, " error; ISPF statistics records: %lld\n", c);
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, checkcount);
       r.warncounts++;
       if (!stopped && halt(r, nullptr)) {
         stopped = true;
@@ -494,7 +543,7 @@ void startmem(Run& r, long off) {
 }
 
 void memdiscard(Run& r) {
-  if (r.outfd >= 0) fsclose(r.outfd);
+  if (r.outfd >= 0 && !r.tostdout) fsclose(r.outfd);
   r.outfd = -1;
   r.outlen = 0;
   fsdiscard();

@@ -7,6 +7,7 @@
 
 #include "common/common.h"
 #include "diag/diag.h"
+#include "run/json.h"
 #include "run/run.h"
 #include "xmit/xmit.h"
 
@@ -300,6 +301,7 @@ int proccontrol(Run& r) {
   }
   if (recno == '6') return recno;
   if (recno == '2') {
+    notesummary(r);  // the fields as the summary shows them
     if (r.optxmisum == '+') {
       r.optxmisum = '-';
       r.msgfirst = early && termfirst(r);

@@ -3,11 +3,23 @@
 // units, and the end-of-run report.
 #pragma once
 
+#include <vector>
+
 struct Run;
 
-// One whole run of porlanx on argv, in the current directory, with the
-// console streams of r. Returns the exit status: 0, 1 or 4.
+// One whole command of porlanx on argv, in the current directory, with the
+// console streams of r: its options parsed once, then each input read by a
+// run of its own, in order (one input: in r itself). Returns the exit
+// status, the highest of the inputs': 0, 1 or 4.
 int mainrun(Run& r, int argc, char** argv);
+
+// The command line beside its options: the input names as typed, in order
+// (none: the default OS390.XMI), and the first argument in error.
+struct Command {
+  std::vector<const char*> inputs;
+  const char* bad = nullptr;
+  bool haltgiven = false;    // +halt or -halt was given
+};
 
 // Reads the transmission open on r.fin from its first segment to its end
 // and ends the run (cleanup and the report). Returns the exit status.
@@ -19,10 +31,38 @@ int readxmi(Run& r);
 // the reason on r.err, once per run, and returns 1; else status.
 int outcheck(Run& r, int status, bool close);
 
-// Sets the option flags, opens the input, takes the output extension and
-// applies the map file. 0 when the run goes on; otherwise non-zero with
-// r.fatal set (help shown, option error, input not opened, bad map file).
-int cmdline(Run& r, int argc, char** argv);
+// Sets the option flags of r from the whole command line (options may
+// stand anywhere; "--" ends them; a lone "-" is standard input) and fills c
+// with the inputs, the second of two operands being the output extension
+// unless --ext is given or it names a regular file. Prints nothing: an
+// argument in error is left in c.bad, the flags as the arguments before it
+// set them. 0, or 1 when an argument is in error.
+int parseargs(Run& r, int argc, char** argv, Command& c);
+
+// True when a help screen was asked for.
+bool helpwanted(const Run& r);
+
+// Prints "Option error" for arg and the help asked for before it; r.fatal
+// is set.
+void optionerror(Run& r, const char* arg);
+
+// Gives the run to the options of the run from: their flags, values and
+// modes, the console streams and the build-time switches.
+void copyoptions(Run& to, const Run& from);
+
+// Checks the input name's and the extension's lengths and opens the input
+// name (null: the default; "-": the console's input stream). brief leaves
+// out the syntax screen and its prompt after an input that cannot be
+// opened. 0 when it is open; else 1 with r.fatal set and the error printed.
+int openrun(Run& r, const char* name, bool brief);
+
+// Applies the map file (and shows the table under +map). 0, or 1 with
+// r.fatal set.
+int maprun(Run& r);
+
+// Ends the run that stops here with status: cleanup and the report, then
+// the exit status.
+int endrun(Run& r, int status);
 
 // 1 when arg is a sign followed by exactly keyword, after storing the sign
 // in *flag; else 0 with the flag untouched.
