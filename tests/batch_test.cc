@@ -244,13 +244,13 @@ TEST(Quiet, AGoodFileSaysNothing) {
   xb::Opts o;
   o.message = {"Warning - this line is the sender's", "Error? none"};
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-q"}, {"--quiet", "+list", "+halt"}, {"-q", "A.XMI", "A.XMI"}}) {
+       {std::vector<std::string>{"-q"}, {"--quiet", "+list", "+halt"}, {"-q", "A.XMI", "A.XMI"}, {"-q", "-write"}}) {
     SCOPED_TRACE(args.back());
     Tree t = runtree(args, {{"A.XMI", xb::transmission(p, o)}, {"OS390.XMI", xb::transmission(p, o)}});
     EXPECT_EQ(t.res.status, 0);
     EXPECT_EQ(t.res.out, "");
     EXPECT_EQ(t.res.err, "");
-    EXPECT_FALSE(t.files.empty());
+    EXPECT_EQ(t.files.empty(), args.back() == "-write");
   }
 }
 

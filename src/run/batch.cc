@@ -183,9 +183,12 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) fwrite(buf, 1, n, r.console);
   }
   if ((r.quiet || r.tostdout) && !docout) {
-    // A run without its end-of-run report sends every line it printed.
+    // A run that fails without its end-of-run report sends every line it
+    // printed (one that stopped after its listing under -write has not
+    // failed).
+    const bool all = !r.reported && !r.listonly;
     for (const Line& l : lines) {
-      bool send = !r.reported ? !l.text.empty() : l.row || (!l.data && quietline(l.text));
+      bool send = all ? !l.text.empty() : l.row || (!l.data && quietline(l.text));
       if (send) fprintf(r.err, "porlanx: %s: %s\n", input, l.text.c_str());
     }
     fflush(r.err);
