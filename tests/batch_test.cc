@@ -592,6 +592,7 @@ TEST(Json, AgreesWithTheConsoleReport) {
   Tree all = runtree(args, {});
   EXPECT_EQ(all.res.err, "");
   EXPECT_TRUE(all.files.empty());
+  EXPECT_TRUE(all.res.files.empty());  // no folder either
   const std::vector<std::string> docs = linesof(all.res.out);
   ASSERT_EQ(docs.size(), names.size());
   for (size_t i = 0; i < names.size(); i++) {
@@ -687,6 +688,21 @@ TEST(Json, FieldsOfAFixture) {
   EXPECT_EQ(sf["file"].s, "user.test.data.txt");
   EXPECT_EQ(sf["records"].n, 2);
   EXPECT_EQ(sf["check"].s, "no statistics");
+
+  // A dataset that is not supported: its kind, its error, no totals.
+  xb::Pds vbs{.recfm = 0x58, .lrecl = 84, .blksize = 800};
+  vbs.members = {{.name = "MEM", .records = ebcs({"X"})}};
+  t = runtree({"--json"}, {{"OS390.XMI", xb::transmission(vbs)}});
+  doc = parse(t.res.out.substr(0, t.res.out.size() - 1));
+  EXPECT_EQ(doc["status"].n, 1);
+  ASSERT_EQ(doc["files"].items.size(), 1u);
+  EXPECT_EQ(doc["files"].items[0].names(), (std::vector<std::string>{"kind", "dataset", "dsorg"}));
+  EXPECT_EQ(doc["files"].items[0]["kind"].s, "unsupported");
+  EXPECT_EQ(doc["files"].items[0]["dsorg"].s, "PO");
+  ASSERT_EQ(doc["errors"].items.size(), 1u);
+  EXPECT_EQ(doc["errors"].items[0].s, "This dataset is not currently supported.");
+  EXPECT_EQ(doc["read"].kind, Json::null);
+  EXPECT_EQ(doc["wrote"].kind, Json::null);
 }
 
 // The settled details: --json and --to-stdout, --test and --to-stdout, are
