@@ -826,6 +826,16 @@ TEST(ToStdout, TheFilesARealRunWrites) {
   Tree cut = runtree({"-O"}, {{"OS390.XMI", xb::cut(library(), 600)}});
   EXPECT_EQ(cut.res.status, 1);
   EXPECT_NE(cut.res.err.find("porlanx: OS390.XMI: Warning - the input ends"), std::string::npos) << cut.res.err;
+  // Standard output that takes nothing more ends the command, with one line.
+  if (onwindows) return;
+  ProgSpec job;
+  job.args = {"-O", "A.XMI", "B.XMI"};
+  job.files = {{"A.XMI", library()}, {"B.XMI", other()}};
+  job.stdoutfile = "/dev/full";
+  RunResult full = runprog(job);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "porlanx: error writing standard output: No space left on device\n");
+  EXPECT_TRUE(full.files.empty());  // no file, no folder
 }
 
 // ---------------------------------------------------------------- standard input

@@ -114,6 +114,8 @@ struct Run {
   std::string jsonfile;      // of the report, or with --json=FILE in that file beside it
   bool test = false;         // -t, --test: every member file goes to the null device
   bool tostdout = false;     // -O, --to-stdout: the members' data go to standard output
+  int dataerrno = 0;         // ... writing it failed: the reason; nothing more is written, and
+                             // the run ends there
   bool nofolder = false;     // --test: the output folder does not exist; nothing is in it
   bool finconsole = false;   // the input is the console's input stream ("-"): it is not closed
   bool scan = false;         // r.out is a scratch stream, read back when the run ends: spans kept

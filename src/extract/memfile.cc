@@ -353,8 +353,15 @@ void openout(Run& r) {
 void outflush(Run& r) {
   long n = r.outlen;
   r.outlen = 0;
-  if (n <= 0 || r.outfd < 0 || r.outerr != 0) return;
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
   int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n));
+  if (e != 0 && r.tostdout) {
+    // Standard output no longer takes the data (a pipe whose reader has
+    // gone, a full device): the run ends, as a fatal error ends it.
+    r.dataerrno = e;
+    r.fatal = 1;
+    return;
+  }
   if (e != 0) {
     r.outerr = e;
     entryname(r, r.outdirpos);

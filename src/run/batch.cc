@@ -182,7 +182,10 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) fwrite(buf, 1, n, r.console);
   }
-  if ((r.quiet || r.tostdout) && !docout) {
+  if (r.dataerrno != 0) {
+    // What failed is standard output, not the transmission.
+    fprintf(r.err, "porlanx: error writing standard output: %s\n", strerror(r.dataerrno));
+  } else if ((r.quiet || r.tostdout) && !docout) {
     // A run that fails without its end-of-run report sends every line it
     // printed (one that stopped after its listing under -write has not
     // failed).
@@ -282,6 +285,7 @@ int mainrun(Run& r, int argc, char** argv) {
       r.outreported = r.outreported || s->outreported;
       if (r.outerrno == 0) r.outerrno = s->outerrno;
       if (st > status) status = st;
+      if (s->dataerrno != 0) break;  // standard output takes nothing more
     }
     fsreleasedir(r);
   }
