@@ -48,7 +48,7 @@ struct Textspan {
   bool send = false;
 };
 
-// The facts of a JSON document (run/json.h), gathered while the run goes.
+// The facts of a JSON document (run/run.h), gathered while the run goes.
 struct Facts;
 
 // The identity of a file: device and inode, or volume serial number and

@@ -12,7 +12,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
-#include "run/json.h"
+#include "run/run.h"
 #include "unload/unload.h"
 
 namespace {

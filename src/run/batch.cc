@@ -14,7 +14,6 @@
 
 #include "common/common.h"
 #include "help/help.h"
-#include "run/json.h"
 #include "run/run.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include "common/common.h"
 #include "diag/diag.h"
-#include "run/json.h"
 #include "run/run.h"
 #include "xmit/xmit.h"
 

@@ -3,7 +3,7 @@
 // document written from them, on one line. Texts are written as UTF-8: the
 // bytes the translation gives are read as ISO 8859-1; a text from the
 // command line that is UTF-8 already stays as it is.
-#include "run/json.h"
+#include "run/run.h"
 
 #include <cstring>
 
@@ -347,8 +347,10 @@ void noterow(Run& r, long off, const char* file, long long bytes, long long reco
   if (off == r.seqentry) {
     if (Filefacts* f = lastfile(r, ksequential)) m = &f->seq;
   } else if (Filefacts* f = lastfile(r, klibrary)) {
-    auto it = f->awaiting.find(std::string(reinterpret_cast<const char*>(r.dir + off), 11));
-    if (it != f->awaiting.end()) {
+    // Entries of one name and TTR take their rows in the listing's order.
+    const std::string k(reinterpret_cast<const char*>(r.dir + off), 11);
+    auto it = f->awaiting.lower_bound(k);
+    if (it != f->awaiting.end() && it->first == k) {
       m = &f->members[it->second];
       f->awaiting.erase(it);
     }

@@ -9,7 +9,6 @@
 #include "common/common.h"
 #include "diag/diag.h"
 #include "extract/extract.h"
-#include "run/json.h"
 #include "run/run.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"

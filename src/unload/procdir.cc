@@ -11,7 +11,7 @@
 #include "common/common.h"
 #include "diag/diag.h"
 #include "extract/extract.h"
-#include "run/json.h"
+#include "run/run.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
