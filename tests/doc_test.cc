@@ -113,13 +113,17 @@ TEST(Docs, ReadmeOptionTableHasEveryOptionWithItsDefault) {
 
 // The two long options: named in both docs, and known to the program.
 TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
-  for (const char* opt : {"--help", "--version", "--directory", "--member", "--raw", "--keep"}) {
+  for (const char* opt : {"--help", "--version", "--directory", "--member", "--raw", "--keep", "--ext", "--quiet",
+                          "--json", "--test", "--to-stdout"}) {
     SCOPED_TRACE(opt);
     EXPECT_NE(readme().find(std::string("`") + opt), std::string::npos);
-    EXPECT_NE(manpage().find("\\-\\-" + std::string(opt + 2)), std::string::npos);
+    std::string roff = "\\-";  // each dash of the name a roff minus
+    for (const char* c = opt + 1; *c; c++) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    EXPECT_NE(manpage().find(roff), std::string::npos) << roff;
     // Each is known to the program (with the value it takes).
     std::vector<std::string> args = {"-halt", opt};
-    if (opt == std::string("--directory") || opt == std::string("--member")) args.push_back("X");
+    if (opt == std::string("--directory") || opt == std::string("--member") || opt == std::string("--ext"))
+      args.push_back("X");
     RunResult res = runporlanx(runspec(args));
     EXPECT_EQ(res.out.find("Option error"), std::string::npos);
   }

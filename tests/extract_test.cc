@@ -725,7 +725,7 @@ TEST(Extract, WrittenFilesTableFollowsTheExtension) {
        "------------ ---------- ----------\n"
        "abcdefgh.asm          3          1 OK\n"
        "hi.asm                6          2 ? no ISPF statistics\n"},
-      {{"Listing", "ignored"},
+      {{"Listing", "+trim"},
        "\noutput                bytes    records\n"
        "filename            written    written\n"
        "---------------- ---------- ----------\n"

@@ -172,17 +172,38 @@ std::vector<Screen> operator+(std::vector<Screen> a, const std::vector<Screen>& 
 }
 
 // The long options, listed after the help screens by --help.
-const Screen longs = {T("Long options, given before the input name:\n"
+const Screen longs = {T(
+                        "Long options, anywhere on the command line (-- ends the options, - is\n"
+                        "standard input, and the second of two names is the extension unless it\n"
+                        "names a file or --ext is given):\n"
                         "  -C DIR, --directory DIR   write the member files into the folder DIR,\n"
-                        "                            made when missing (also --directory=DIR)\n"
+                        "                            made when missing (also -CDIR, --directory=DIR)\n"
                         "  --member NAME             write only the members whose names match NAME;\n"
                         "                            * and ? match as in a shell, in any case; may\n"
                         "                            be given several times (also --member=NAME)\n"
+                        "  --ext EXT                 the member files' extension (also --ext=EXT);\n"
+                        "                            then every name given is an input\n"
                         "  --raw                     write each member as the bytes of its records,\n"
                         "                            unchanged (RDWs kept): load modules, binary data\n"
                         "  -k, --keep                never replace an existing file\n"
+                        "  -q, --quiet               nothing on standard output; the report's error\n"
+                        "                            and warning lines on standard error\n"
+                        "  --json                    the report as one JSON document, on one line\n"
+                        "  --json=FILE               ... in FILE, the report shown as always\n"
+                        "  -t, --test                read and check it all, write nothing\n"
+                        "  -O, --to-stdout           the members' data to standard output, no file\n"
                         "  -h, -?, --help            this help, without prompts\n"
                         "  --version                 the version, without a prompt\n"
+                        "\n"
+                        "Scripts and batches (several inputs: each into a folder of its own, no\n"
+                        "prompt, the status the highest):\n"
+                        "  porlanx -C out in/*.xmi          each input into out/NAME\n"
+                        "  porlanx -q LIB.XMI               errors only, on standard error\n"
+                        "  porlanx --json LIB.XMI           the report as a JSON document\n"
+                        "  porlanx -t LIB.XMI               check LIB.XMI, write nothing\n"
+                        "  porlanx -O --member HELLO LIB.XMI  member HELLO to standard output\n"
+                        "  porlanx - < LIB.XMI              read standard input\n"
+                        "  porlanx -- -odd.xmi +ext         names that begin with a sign\n"
                         "\n")};
 
 TEST(Help, Screens) {
@@ -212,7 +233,7 @@ TEST(Help, Screens) {
       // with their prompts.
       {{"--help", "+bogus"}, "", std::vector<Screen>{{T("Option error: +bogus\n")}} + help, 3},
       {{"--help=all"}, "", {{T("Option error: --help=all\n")}}, 0},
-      {{"--"}, "", {{T("Option error: --\n")}}, 0},
+      {{"---"}, "", {{T("Option error: ---\n")}}, 0},
       {{"+syntax"}, "", {syntax}, 1},
       {{"+help", "+helpbug"}, "", help + std::vector<Screen>{bug}, 4},
       {{"+helpbug", "+help"}, "", help + std::vector<Screen>{bug}, 4},

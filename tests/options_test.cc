@@ -354,16 +354,21 @@ TEST(Options, ExistingFilesKept) {
   }
 }
 
-// After the input name every argument keeps its meaning: the extension,
-// and what follows it is not read.
-TEST(Options, NothingAfterTheInputNameIsAnOption) {
+// After the input name the long options are options too.
+TEST(Options, OptionsAfterTheInputName) {
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HELLO"}), .ispf = xb::Ispf{}}};
   RunSpec s = runspec({"LIB", "--raw", "-C", "out"});
   s.files = {{"LIB.XMI", xb::transmission(p)}};
+  std::map<std::string, std::string> got;
+  s.atend = [&] { got = under("out"); };
   RunResult r = runporlanx(s);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"hello.--raw", "HELLO\r\n"}}));
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"hello.txt", xb::ebcpad("HELLO", 80)}}));
+  // -CDIR is -C DIR.
+  s.args = {"LIB", "-Cout"};
+  r = runporlanx(s);
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"hello.txt", "HELLO\r\n"}}));
   // A long option that takes a value, as the last argument, is an option
   // error.
   for (const char* opt : {"-C", "--directory", "--member", "--member="}) {

@@ -79,7 +79,7 @@ TEST(Arguments, InputNameAndItsXmiRetry) {
       {"ABC.XMI before ABC.xmi", {"ABC"}, {"ABC.XMI", "ABC.xmi"}, "ABC.XMI"},
       {"OS390 falls back like any name", {"OS390"}, {"OS390.XMI"}, "OS390.XMI"},
       {"-help is a valid option", {"-help"}, {"OS390.XMI"}, "OS390.XMI"},
-      {"arguments after the extension are ignored", {"ABC", "EXT", "+bogus", "more"}, {"ABC.XMI"},
+      {"options after the names are options", {"ABC", "-dir", "EXT", "-xmisum"}, {"ABC.XMI"},
        "ABC.XMI"},
   };
   for (const Case& c : cases) {
@@ -244,7 +244,7 @@ TEST(Arguments, OptionErrorsAndLongArguments) {
   const Case cases[] = {
       {{"+bogus"}, "Option error: +bogus\n"},
       {{"+"}, "Option error: +\n"},
-      {{"-"}, "Option error: -\n"},
+      {{"NOPE", "+bogus"}, "Option error: +bogus\n"},  // after the name too
       {{"+TRAN"}, "Option error: +TRAN\n"},
       {{"+tranx"}, "Option error: +tranx\n"},
       {{"+tra"}, "Option error: +tra\n"},
@@ -306,27 +306,40 @@ TEST(Arguments, RepeatedOptionsLastOneCounts) {
   }
 }
 
-TEST(Arguments, ArgumentAfterTheNameIsTheExtension) {
+// Options may follow the input name and the extension; an extension that
+// begins with a sign is given after "--" or with --ext.
+TEST(Arguments, OptionsAfterTheNameAndTheExtension) {
   struct Case {
     std::vector<std::string> args;
     std::string file;
+    bool listed;  // +list took effect
   };
   const Case cases[] = {
-      {{"ABC"}, "mem1.txt"},
-      {{"ABC", "+list"}, "mem1.+list"},
-      {{"ABC", "--help"}, "mem1.--help"},
-      {{"ABC", "--version", "--help"}, "mem1.--version"},
-      {{"ABC", "ASM", "+list"}, "mem1.asm"},
-      {{"ABC", std::string(39, 'E')}, "mem1." + std::string(39, 'e')},
+      {{"ABC"}, "mem1.txt", false},
+      {{"ABC", "+list"}, "mem1.txt", true},
+      {{"ABC", "ASM", "+list"}, "mem1.asm", true},
+      {{"+list", "ABC", "ASM"}, "mem1.asm", true},
+      {{"ABC", "--", "+list"}, "mem1.+list", false},
+      {{"--", "ABC", "--help"}, "mem1.--help", false},
+      {{"ABC", "--ext=+list"}, "mem1.+list", false},
+      {{"--ext", "-x", "ABC"}, "mem1.-x", false},
+      {{"ABC", "TXT", "--ext", "ASM"}, "", false},  // --ext: both names are inputs
+      {{"ABC", std::string(39, 'E')}, "mem1." + std::string(39, 'e'), false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     RunResult res = runxmi(onemember(), c.args, "", "ABC.XMI");
+    if (c.file.empty()) {
+      EXPECT_EQ(res.status, 1);  // TXT cannot be opened
+      EXPECT_NE(res.out.find("Error opening input file TXT.XMI"), std::string::npos) << res.out;
+      EXPECT_TRUE(res.files.count("ABC.d"));  // the folder of the input that opened
+      continue;
+    }
     EXPECT_EQ(res.status, 0);
     ASSERT_EQ(res.files.size(), 1u);
     EXPECT_EQ(res.files.begin()->first, c.file);
     EXPECT_EQ(res.files.begin()->second, "HELLO\r\n");
-    EXPECT_EQ(res.out.find("\nHELLO\n"), std::string::npos);  // +list was not an option
+    EXPECT_EQ(res.out.find("\nHELLO\n") != std::string::npos, c.listed);
   }
 }
 

@@ -38,6 +38,16 @@ void flushout(Run& r) {
   if (fflush(r.out) != 0 && r.outerrno == 0) r.outerrno = errno != 0 ? errno : EIO;
 }
 
+long long spanstart(Run& r) {
+  return r.scan ? static_cast<long long>(ftell(r.out)) : -1;
+}
+
+void spanend(Run& r, long long start, bool send) {
+  if (!r.scan || start < 0) return;
+  long long end = ftell(r.out);
+  if (end > start) r.spans.push_back({start, end, send});
+}
+
 int refill(Run& r) {
   r.inpos = r.inlen = 0;
   if (r.inerr != 0) {

@@ -46,6 +46,20 @@ struct Pattern {
   bool matched = false;  // an entry's name has matched it
 };
 
+
+// A stretch of the report stream, by offsets, that the scan of a scratch
+// report (--quiet, --json, --to-stdout) reads apart from its neighbours: the
+// input's own text (a message, a listing line, a +list record), whose lines
+// are never taken for the program's, or a row whose check is no success,
+// which is sent as an error line.
+struct Textspan {
+  long long begin = 0, end = 0;
+  bool send = false;
+};
+
+// The facts of a JSON document (run/run.h), gathered while the run goes.
+struct Facts;
+
 // The identity of a file: device and inode, or volume serial number and
 // file index.
 struct Fileid {
@@ -124,6 +138,24 @@ struct Run {
   FILE* fin = nullptr;       // the transmission file
   char FNin[fnsize] = "OS390.XMI";
   char outext[extsize] = "TXT";
+  bool extset = false;       // an output extension was given (--ext, or the second operand): ext
+  std::string ext;
+
+  // ---- scripts and batches (run/) ----
+  bool quiet = false;        // -q, --quiet: no report; its error lines on standard error
+  bool json = false;         // --json: a JSON document of the run; on standard output in place
+  std::string jsonfile;      // of the report, or with --json=FILE in that file beside it
+  bool test = false;         // -t, --test: every member file goes to the null device
+  bool tostdout = false;     // -O, --to-stdout: the members' data go to standard output
+  int dataerrno = 0;         // ... writing it failed: the reason; nothing more is written, and
+                             // the run ends there
+  bool nofolder = false;     // --test: the output folder does not exist; nothing is in it
+  bool finconsole = false;   // the input is the console's input stream ("-"): it is not closed
+  bool scan = false;         // r.out is a scratch stream, read back when the run ends: spans kept
+  bool reported = false;     // the end-of-run report was printed
+  std::vector<Textspan> spans;  // ... its stretches read apart, in the order printed
+  Facts* facts = nullptr;    // --json: the document's facts, gathered as the run goes; null: none
+  FILE* console = nullptr;   // under a scratch report, the console's own standard output
 
   // ---- control records (run/) ----
   char dsn[80] = {};
@@ -218,6 +250,7 @@ struct Run {
   unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
   long long fileswritten = 0;
   long long warncounts = 0;
+  std::set<std::string> made;  // under --test, which makes no file: the names it would make
   Madeids madeids;           // the member files this run has made, once known (idsknown): until
                              // a name is found taken, or a member has several names, they are
                              // not looked up
@@ -276,6 +309,7 @@ struct Run {
 
   // ---- console ----
   FILE* out = stdout;        // report, help, traces and dumps
+  FILE* snap = nullptr;      // snap dumps; null: out
   FILE* err = stderr;        // the press-enter prompt
   FILE* in = stdin;          // answers to the prompt
   bool inisdata = false;     // r.in is the input itself: no answer is read from it
@@ -318,6 +352,12 @@ char* putright(char* p, unsigned long long v, int width);
 char* puthex(char* p, unsigned long v, int digits, bool upper);
 // The n characters of text, left-aligned in width characters ("%-*.*s").
 char* putleft(char* p, const char* text, size_t n, int width);
+
+// The offset in r.out where a stretch of the input's own text (or a row)
+// begins, when r.scan is set (else -1); spanend notes the stretch from there
+// to the stream's offset now, send as Textspan has it.
+long long spanstart(Run& r);
+void spanend(Run& r, long long start, bool send);
 
 // ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
 
@@ -362,6 +402,45 @@ bool fssamefile(FILE* a, FILE* b);
 // error number (ENOTDIR when it or a parent exists as something other than
 // a folder).
 int fsmakedir(const char* path);
+
+// True when name, as typed, is a regular file (or a link to one).
+bool fsisfile(const char* name);
+
+// The last part of the path name, without its folders (on Windows also
+// without a drive).
+const char* fsbasename(const char* name);
+
+// As fsmakedir, but nothing is made: 0 when the folder path is there and
+// may be used, ENOENT when it or a parent is missing, else the reason it
+// cannot be used.
+int fsfinddir(const char* path);
+
+// Makes the folder name in the folder r holds (when make is set; *made then
+// tells whether it was made or was there already) and holds it for sub, as
+// fsholddir holds a folder, never through a link; sub.outdir names its path.
+// 0, or the system's error number (ENOENT without make when there is none).
+int fsholdsub(const Run& r, const char* name, bool make, bool* made, Run& sub);
+
+// Removes the folder name from the folder r holds, when it is empty.
+void fsremovesub(const Run& r, const char* name);
+
+// A descriptor open for writing on the null device; -1 with errno.
+int fsnullfd();
+
+// A stream that discards what it is given; nullptr when none can be had.
+FILE* fsnullstream();
+
+// A new empty file for reading and writing in binary, removed when it is
+// closed (the scratch report); nullptr with errno when none can be made.
+FILE* fsscratch();
+
+// The descriptor of the stream f, flushed, in binary mode (Windows), for
+// data written straight to it.
+int fsdatafd(FILE* f);
+
+// The input stream f (standard input) in binary mode, for reading a
+// transmission from it.
+FILE* fsbinaryin(FILE* f);
 
 // True when arg asks for help in the platform's own way (/? on Windows).
 bool fshelparg(const char* arg);

@@ -248,6 +248,70 @@ bool fshelparg(const char*) {
   return false;
 }
 
+bool fsisfile(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* fsbasename(const char* name) {
+  const char* slash = strrchr(name, '/');
+  return slash ? slash + 1 : name;
+}
+
+int fsfinddir(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (access(path, W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+int fsholdsub(const Run& r, const char* name, bool make, bool* made, Run& sub) {
+  const int dir = folderfd(r);
+  *made = false;
+  if (make) {
+    if (mkdirat(dir, name, 0777) == 0)
+      *made = true;
+    else if (errno != EEXIST)
+      return errno;
+  }
+  // What has the name is held only when it is a folder itself.
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno == ELOOP ? ENOTDIR : errno;
+    if (*made) unlinkat(dir, name, AT_REMOVEDIR);
+    *made = false;
+    return e;
+  }
+  sub.folder = fd;
+  return 0;
+}
+
+void fsremovesub(const Run& r, const char* name) {
+  unlinkat(folderfd(r), name, AT_REMOVEDIR);
+}
+
+int fsnullfd() {
+  return open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+FILE* fsnullstream() {
+  return fopen("/dev/null", "wb");
+}
+
+FILE* fsscratch() {
+  return tmpfile();
+}
+
+int fsdatafd(FILE* f) {
+  fflush(f);
+  return fileno(f);
+}
+
+FILE* fsbinaryin(FILE* f) {
+  return f;
+}
+
 int fsholddir(Run& r) {
   const char* path = r.outdir.empty() ? "." : r.outdir.c_str();
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -393,6 +393,98 @@ bool fshelparg(const char* arg) {
   return strcmp(arg, "/?") == 0;
 }
 
+bool fsisfile(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+const char* fsbasename(const char* name) {
+  const char* base = name;
+  for (const char* p = name; *p; p++)
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+  return base;
+}
+
+int fsfinddir(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return errnumber(GetLastError());
+  return (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+}
+
+int fsholdsub(const Run& r, const char* name, bool make, bool* made, Run& sub) {
+  *made = false;
+  const std::string path = r.outdir.empty() ? std::string(name) : r.outdir + "\\" + name;
+  if (make) {
+    if (CreateDirectoryA(path.c_str(), nullptr))
+      *made = true;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return errnumber(GetLastError());
+  }
+  // What has the name is held only when it is a folder itself, not a link
+  // or junction to one.
+  DWORD a = GetFileAttributesA(path.c_str());
+  int e = a == INVALID_FILE_ATTRIBUTES ? errnumber(GetLastError())
+          : (a & FILE_ATTRIBUTE_DIRECTORY) == 0 || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ENOTDIR
+                                                                                          : 0;
+  if (e == 0) e = fsholddir(sub);
+  if (e != 0 && *made) RemoveDirectoryA(path.c_str());
+  if (e != 0) *made = false;
+  return e;
+}
+
+void fsremovesub(const Run& r, const char* name) {
+  const std::string path = r.outdir.empty() ? std::string(name) : r.outdir + "\\" + name;
+  RemoveDirectoryA(path.c_str());
+}
+
+int fsnullfd() {
+  return _open("NUL", _O_WRONLY | _O_BINARY);
+}
+
+FILE* fsnullstream() {
+  return fopen("NUL", "wb");
+}
+
+// tmpfile would make it in the drive's root: it goes to the temporary
+// folder, under a name of this process.
+FILE* fsscratch() {
+  char dir[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof dir, dir);
+  if (n == 0 || n > MAX_PATH) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  for (int i = 0; i < 1000; i++) {
+    char name[MAX_PATH + 64];
+    snprintf(name, sizeof name, "%sporlanx-%lu-%lu-%d.tmp", dir, GetCurrentProcessId(),
+             GetTickCount(), i);
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, shareall, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      errno = errnumber(GetLastError());
+      return nullptr;
+    }
+    int fd = descriptor(h, _O_RDWR | _O_BINARY);
+    FILE* f = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+    if (!f && fd >= 0) _close(fd);
+    return f;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+int fsdatafd(FILE* f) {
+  fflush(f);
+  _setmode(_fileno(f), _O_BINARY);
+  return _fileno(f);
+}
+
+FILE* fsbinaryin(FILE* f) {
+  _setmode(_fileno(f), _O_BINARY);
+  return f;
+}
+
 int fsprobe(Run& r, const char* base, Fileid* id) {
   if (!winname(base)) return fsother;
   const std::string path = outpath(r, base);

@@ -11,7 +11,7 @@ int snaplong(Run& r, const unsigned char* data, long length, const char* title) 
   if (r.optsnaphalt != '+') return snapchunk(r, data, length, 0, title);
   for (long off = 0; off < length; off += 256) {
     if (length > 256)
-      fprintf(r.out, "Segmented snap; total length %ld, offset %ld (0x%.2lx)\n", length, off,
+      fprintf(r.snap ? r.snap : r.out, "Segmented snap; total length %ld, offset %ld (0x%.2lx)\n", length, off,
               static_cast<unsigned long>(off));
     long n = length - off < 256 ? length - off : 256;
     int rc = snapchunk(r, data + off, n, off, title);
@@ -22,7 +22,7 @@ int snaplong(Run& r, const unsigned char* data, long length, const char* title) 
 
 int snapchunk(Run& r, const unsigned char* data, long length, long offset,
               const char* title) {
-  FILE* f = r.out;
+  FILE* f = r.snap ? r.snap : r.out;
   if (r.snapcr) fputc('\n', f);
   if (r.snapshorthdr) {
     fputs(title, f);

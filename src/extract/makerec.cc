@@ -297,8 +297,10 @@ long makerec(Run& r, const unsigned char* data, long length) {
   }
   if (r.outfd >= 0 && !asbytes(r.memform)) writerecord(r, n, special);
   if (r.optlist == '+') {
+    long long at = spanstart(r);
     fwrite(rec, 1, strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n)), r.out);
     fputc('\n', r.out);
+    spanend(r, at, false);
   }
   r.recpos = 0;
   // Text that may hold a zero byte or an LF counts the bytes it takes.

@@ -17,6 +17,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "run/run.h"
 #include "unload/unload.h"
 
 namespace {
@@ -81,6 +82,12 @@ bool entryname(Run& r, long off) {
   }
   fsfixname(r.FNout);
   return strcmp(r.FNout, ".") != 0 && strcmp(r.FNout, "..") != 0;
+}
+
+// What is at the member file name in the folder (fsprobe); under --test,
+// when the folder is not there, nothing.
+int probe(Run& r, const char* name, Fileid* id) {
+  return r.nofolder ? fsnone : fsprobe(r, name, id);
 }
 
 bool sameentryttr(const Run& r, long a, long b) {
@@ -149,17 +156,22 @@ const char* judge(Run& r, int what, const Fileid& id, bool* share) {
 
 // Why the file of the entry named in FNout may not be made, or null when it
 // may; *share as judge sets it. A name the run has made a file of leads to
-// that file.
+// that file; under --test, which makes none, the names are kept instead.
 const char* refusal(Run& r, bool* share) {
   *share = false;
+  if (r.test && r.made.count(fsnamekey(r.FNout))) return whymade;
   Fileid id;
-  int what = fsprobe(r, r.FNout, &id);
+  int what = probe(r, r.FNout, &id);
   return judge(r, what, id, share);
 }
 
 // Notes the file of identity id as one of the run's and of the current
 // member's, once the run keeps them.
 void madefile(Run& r, const Fileid& id) {
+  if (r.test) {
+    r.made.insert(fsnamekey(r.FNout));  // no file is made: none has an identity
+    return;
+  }
   if (!r.idsknown) return;
   addmade(r.madeids, id);
   r.groupids.insert(id);
@@ -186,7 +198,7 @@ int makename(Run& r, long off, bool* share, Make make) {
   // a few times.
   for (int tries = 0; fd < 0 && why == EEXIST && tries < 3; tries++) {
     Fileid old;
-    int what = fsprobe(r, r.FNout, &old);
+    int what = probe(r, r.FNout, &old);
     if (const char* no = judge(r, what, old, share)) {
       r.dir[off + dirstate] = fileerr;
       openerror(r, no);
@@ -221,6 +233,15 @@ int makefile(Run& r, long off, bool* share) {
 // (reported); else the error number of the failed write.
 int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   entryname(r, off);
+  if (r.test) {
+    if (r.made.count(fsnamekey(r.FNout))) {
+      r.dir[off + dirstate] = fileerr;
+      openerror(r, whymade);
+      return -1;
+    }
+    madefile(r, ownid);  // looked at when the member began: nothing is made
+    return 0;
+  }
   bool share, linked = false;
   int linkerr = 0;
   int got = makename(r, off, &share, [&](const Fileid* old, int* why) {
@@ -251,6 +272,20 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   int c = fsclose(fd);
   fswritten();
   return e != 0 ? e : c;
+}
+
+// Under --test, the member file FNout of the entry at off, looked at as a
+// run that makes it would look: the null device's descriptor, or -1 when it
+// is refused (reported).
+int testfile(Run& r, long off) {
+  bool share;
+  const char* why = refusal(r, &share);
+  int fd = why ? -1 : fsnullfd();
+  if (fd < 0) {
+    r.dir[off + dirstate] = fileerr;
+    openerror(r, why ? why : strerror(errno != 0 ? errno : EIO));
+  }
+  return fd;
 }
 
 // Reports the first failed write of a file: "Error writing" with FNout and
@@ -288,6 +323,20 @@ void openout(Run& r) {
     }
     r.memleftout = false;
     bool named = entryname(r, off);
+    if (r.tostdout) {
+      // The member's data once, to standard output; its other names share it.
+      if (r.outfd >= 0) {
+        r.dir[off + dirstate] = fileshare;
+        r.shareof[off] = r.outdirpos;
+        continue;
+      }
+      r.dir[off + dirstate] = fileok;
+      r.outdirpos = off;
+      r.outfd = fsdatafd(r.console ? r.console : r.out);
+      r.outlen = 0;
+      r.outerr = 0;
+      continue;
+    }
     if (r.dbugshowopen) {
       fputs("openout:  opening ", r.out);
       fputs(r.FNout, r.out);
@@ -326,7 +375,7 @@ void openout(Run& r) {
     // No file of the member is there yet, so the name leads to none of
     // its files.
     Fileid id;
-    int fd = makename(r, off, &share, [&](const Fileid* old, int* why) {
+    int fd = r.test ? testfile(r, off) : makename(r, off, &share, [&](const Fileid* old, int* why) {
       return fscreate(r, r.FNout, old, idwanted(r, off, &id), why);
     });
     if (fd < 0) continue;
@@ -348,8 +397,15 @@ void openout(Run& r) {
 namespace {
 
 // The first failed write of the member's file, e: reported, and nothing
-// more is written to it.
+// more is written to it. Standard output that no longer takes the data (a
+// pipe whose reader has gone, a full device) ends the run, as a fatal error
+// ends it.
 void writefailed(Run& r, int e) {
+  if (r.tostdout) {
+    r.dataerrno = e;
+    r.fatal = 1;
+    return;
+  }
   r.outerr = e;
   entryname(r, r.outdirpos);
   writeerror(r, e);
@@ -359,7 +415,7 @@ void writefailed(Run& r, int e) {
 // but the member's own rows is printed in the middle of its data (its
 // failures then come out where a write made at once would report them).
 bool background(const Run& r) {
-  return fsbghas() && !r.dbugplain && r.optlist != '+' && r.optgetseg != '+' && r.optsnapseg != '+' &&
+  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && r.optlist != '+' && r.optgetseg != '+' && r.optsnapseg != '+' &&
          r.optgetblock != '+' && r.optsnapblock != '+' && !r.prtoutrec && !r.getsegstats && !r.ctlsnap;
 }
 
@@ -368,7 +424,7 @@ bool background(const Run& r) {
 void outflush(Run& r) {
   long n = r.outlen;
   r.outlen = 0;
-  if (n <= 0 || r.outfd < 0 || r.outerr != 0) return;
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
   if (!background(r)) {
     if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
     return;
@@ -394,7 +450,7 @@ void outlast(Run& r) {
   outsettle(r);
   long n = r.outlen;
   r.outlen = 0;
-  if (n <= 0 || r.outfd < 0 || r.outerr != 0) return;
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
   if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
 }
 
@@ -404,7 +460,7 @@ void memsettle(Run& r) {
 
 void outclose(Run& r) {
   outlast(r);
-  if (r.outfd >= 0) {
+  if (r.outfd >= 0 && !r.tostdout) {
     int e = fsclose(r.outfd);
     if (e != 0 && r.outerr == 0) {
       r.outerr = e;
@@ -473,6 +529,7 @@ int finishmem(Run& r) {
     bool opened = state != fileerr;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
     // "%-*s %10lld %10lld", then what the row says.
+    long long at = spanstart(r);
     char line[fnsize + 80];
     char* p = putleft(line, r.FNout, strlen(r.FNout), w);
     *p++ = ' ';
@@ -486,6 +543,8 @@ int finishmem(Run& r) {
     };
     if (state != fileok) {
       says(opened ? " write err\n" : " open err\n");
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, opened ? checkwrite : checkopen);
       r.failed = 1;
       continue;
     }
@@ -499,16 +558,22 @@ int finishmem(Run& r) {
     long long c = dircount(r.dir + off);
     if (r.memcut) {
       says(" cut short\n");  // its count says nothing of what came
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, checkcut);
     } else if (recs == c) {
       says(" OK\n");
+      noterow(r, off, r.FNout, bytes, recs, checkok);
     } else if (c == 0) {
       says(" ? no ISPF statistics\n");
+      noterow(r, off, r.FNout, bytes, recs, checknostats);
     } else {
       char text[64] = " error; ISPF statistics records: ";
       char* q = putdec(text + strlen(text), static_cast<unsigned long long>(c), 1);
       *q++ = '\n';
       *q = 0;
       says(text);
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, checkcount);
       r.warncounts++;
       if (!stopped && halt(r, nullptr)) {
         stopped = true;
@@ -544,7 +609,7 @@ void startmem(Run& r, long off) {
 
 void memdiscard(Run& r) {
   fsbgwait(r);  // what it wrote goes with the file
-  if (r.outfd >= 0) fsclose(r.outfd);
+  if (r.outfd >= 0 && !r.tostdout) fsclose(r.outfd);
   r.outfd = -1;
   r.outlen = 0;
   fsdiscard();

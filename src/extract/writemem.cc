@@ -43,9 +43,11 @@ int memrecord(Run& r, const unsigned char* data, long have, long len, const unsi
       r.memrecswritten++;
     }
     if (r.optlist == '+') {
+      long long at = spanstart(r);
       if (rdw) fwrite(rdw, 1, 4, r.out);
       fwrite(data, 1, static_cast<size_t>(have), r.out);
       fputc('\n', r.out);
+      spanend(r, at, false);
     }
     return 0;
   }

@@ -1,6 +1,6 @@
-// The option table and the command line: options (with --help and --version),
-// the input file with its ".XMI" and ".xmi" retries, the output extension and
-// the map file.
+// The option table and the command line: options anywhere on it (with
+// --help and --version), the inputs and the output extension; opening an
+// input with its ".XMI" and ".xmi" retries, and the map file.
 #include <cerrno>
 #include <cstring>
 
@@ -35,10 +35,11 @@ constexpr Option options[] = {
     {"map", &Run::optmap},
 };
 
-// The long options (and the few short ones beside them), given before the
-// input name. Help and version show their screens without prompts and end
-// with status 0.
-enum Longkind { lhelp, lversion, lraw, lkeep, ldirectory, lmember };
+// The long options (and the few short ones beside them). Help and version
+// show their screens without prompts and end with status 0.
+enum Longkind {
+  lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout
+};
 
 struct Longoption {
   const char* arg;
@@ -48,30 +49,35 @@ struct Longoption {
 constexpr Longoption longoptions[] = {
     {"--help", lhelp},   {"-h", lhelp},          {"-?", lhelp},           {"--version", lversion},
     {"--raw", lraw},     {"-k", lkeep},          {"--keep", lkeep},       {"-C", ldirectory},
-    {"--directory", ldirectory}, {"--member", lmember},
+    {"--directory", ldirectory}, {"--member", lmember}, {"--ext", lext},
+    {"-q", lquiet},      {"--quiet", lquiet},    {"--json", ljson},       {"-t", ltest},
+    {"--test", ltest},   {"-O", ltostdout},      {"--to-stdout", ltostdout},
 };
 
-// Takes argv[*i] when it is a long option (and its value, the next
-// argument or the text after "="): 1; 0 when it is none; -1 when its value
-// is missing.
+// Takes argv[*i] when it is a long option (and its value: the next
+// argument, the text after "=", or for -C the text after it): 1; 0 when it
+// is none; -1 when its value is missing, or it cannot go with an option
+// given before it.
 int parselong(Run& r, int argc, char** argv, int* i) {
   const char* arg = argv[*i];
   if (fshelparg(arg)) arg = "--help";
   for (const Longoption& o : longoptions) {
     size_t n = strlen(o.arg);
-    bool valued = o.kind == ldirectory || o.kind == lmember;
+    bool valued = o.kind == ldirectory || o.kind == lmember || o.kind == lext;
     const char* value = nullptr;
     if (strcmp(arg, o.arg) == 0) {
       if (valued) {
         if (*i + 1 >= argc) return -1;
         value = argv[++*i];
       }
-    } else if (valued && n > 2 && strncmp(arg, o.arg, n) == 0 && arg[n] == '=') {
+    } else if ((valued || o.kind == ljson) && n > 2 && strncmp(arg, o.arg, n) == 0 && arg[n] == '=') {
       value = arg + n + 1;
+    } else if (o.kind == ldirectory && n == 2 && strncmp(arg, o.arg, n) == 0) {
+      value = arg + n;  // -CDIR
     } else {
       continue;
     }
-    if (valued && !*value) return -1;
+    if (value && !*value && o.kind != lext) return -1;  // an empty extension is one
     switch (o.kind) {
       case lhelp:
         r.opthelp = '+';
@@ -87,6 +93,24 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case ldirectory: r.outdir = value; break;
       case lmember:
         r.patterns.emplace_back(value);
+        break;
+      case lext:
+        r.extset = true;
+        r.ext = value;
+        break;
+      case lquiet: r.quiet = true; break;
+      case ljson:
+        if (r.tostdout) return -1;
+        r.json = true;
+        r.jsonfile = value ? value : "";
+        break;
+      case ltest:
+        if (r.tostdout) return -1;
+        r.test = true;
+        break;
+      case ltostdout:
+        if (r.json || r.test) return -1;
+        r.tostdout = true;
         break;
     }
     return 1;
@@ -126,12 +150,12 @@ int openinput(Run& r, const char* name) {
   return there >= 0 ? thereerr : e;
 }
 
+}  // namespace
+
 bool helpwanted(const Run& r) {
   return r.opthelp == '+' || r.optsyntax == '+' || r.optabout == '+' || r.opthelptran == '+' ||
          r.opthelprdw == '+' || r.opthelpseq == '+' || r.opthelpbug == '+';
 }
-
-}  // namespace
 
 int parseopt(const char* arg, const char* keyword, char* flag) {
   if (strlen(arg) != strlen(keyword) + 1 || strcmp(arg + 1, keyword) != 0) return 0;
@@ -139,80 +163,148 @@ int parseopt(const char* arg, const char* keyword, char* flag) {
   return 1;
 }
 
-int cmdline(Run& r, int argc, char** argv) {
-  int i = 1;
-  for (; i < argc && (argv[i][0] == '+' || argv[i][0] == '-' || fshelparg(argv[i])); i++) {
+int parseargs(Run& r, int argc, char** argv, Command& c) {
+  constexpr int n = sizeof options / sizeof options[0];
+  char kept[n] = {};  // the flags as they were before the argument in error
+  bool keptnow = false, keptlong = false;
+  std::vector<const char*> operands;
+  bool dash2 = false;  // the second operand is a lone "-" given before "--"
+  bool ended = false;
+  for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
+    if (!ended && strcmp(arg, "--") == 0) {
+      ended = true;
+      continue;
+    }
+    if (ended || strcmp(arg, "-") == 0 || (arg[0] != '+' && arg[0] != '-' && !fshelparg(arg))) {
+      if (operands.size() == 1) dash2 = !ended && strcmp(arg, "-") == 0;
+      operands.push_back(arg);
+      continue;
+    }
+    if (!c.bad)
+      for (int k = 0; k < n; k++) kept[k] = r.*options[k].flag;
+    keptnow = c.bad ? keptnow : r.helpnow;
+    keptlong = c.bad ? keptlong : r.helplong;
     int sum = parselong(r, argc, argv, &i);
     if (sum == 0)
-      for (const Option& o : options) sum += parseopt(arg, o.keyword, &(r.*o.flag));
-    if (sum <= 0) {
-      fputs("Option error: ", r.out);
-      fputs(arg, r.out);
-      fputc('\n', r.out);
-      r.helpnow = r.helplong = false;  // the help of an option error is the one it always was
-      printhelp(r);
-      r.fatal = 1;
-      return 1;
-    }
+      for (const Option& o : options) {
+        int k = parseopt(arg, o.keyword, &(r.*o.flag));
+        if (k && o.flag == &Run::opthalt) c.haltgiven = true;
+        sum += k;
+      }
+    if (sum <= 0 && !c.bad) c.bad = arg;
+  }
+  if (c.bad) {
+    // The options after it take no effect but for the modes that show it.
+    for (int k = 0; k < n; k++) r.*options[k].flag = kept[k];
+    r.helpnow = keptnow;
+    r.helplong = keptlong;
   }
   r.cmdseq = r.optseq;
   selectindex(r);
-  if (helpwanted(r)) {
-    if (r.helpnow) r.opthalt = '-';
-    printhelp(r);
-    r.fatal = 1;
-    return 1;
+  // Two operands: the second is the extension, unless it names a file to
+  // read.
+  if (operands.size() == 2 && !r.extset && !dash2 && !fsisfile(operands[1])) {
+    r.extset = true;
+    r.ext = operands[1];
+    operands.pop_back();
   }
+  c.inputs = operands;
+  return c.bad ? 1 : 0;
+}
 
-  const char* name = i < argc ? argv[i] : nullptr;
-  const char* ext = i + 1 < argc ? argv[i + 1] : nullptr;
+void optionerror(Run& r, const char* arg) {
+  fputs("Option error: ", r.out);
+  fputs(arg, r.out);
+  fputc('\n', r.out);
+  r.helpnow = r.helplong = false;  // the help of an option error is the one it always was
+  printhelp(r);
+  r.fatal = 1;
+}
+
+void copyoptions(Run& to, const Run& from) {
+  for (const Option& o : options) to.*o.flag = from.*o.flag;
+  to.raw = from.raw;
+  to.keep = from.keep;
+  to.outdir = from.outdir;
+  to.patterns = from.patterns;
+  selectindex(to);
+  to.cmdseq = from.cmdseq;
+  memcpy(to.outext, from.outext, sizeof to.outext);
+  to.extset = from.extset;
+  to.ext = from.ext;
+  to.quiet = from.quiet;
+  to.json = from.json;
+  to.jsonfile = from.jsonfile;
+  to.test = from.test;
+  to.tostdout = from.tostdout;
+  to.out = from.out;
+  to.err = from.err;
+  to.in = from.in;
+  to.startsec = from.startsec;
+  to.outerrno = from.outerrno;
+  to.outreported = from.outreported;
+  to.showsnapaddr = from.showsnapaddr;
+  to.snapcr = from.snapcr;
+  to.snapshorthdr = from.snapshorthdr;
+  to.snapassumeascii = from.snapassumeascii;
+  to.ctlsnap = from.ctlsnap;
+  to.getsegstats = from.getsegstats;
+  to.prtoutrec = from.prtoutrec;
+  to.dbugshowopen = from.dbugshowopen;
+  to.dbugshowclose = from.dbugshowclose;
+  to.dbugnolink = from.dbugnolink;
+  to.dbugplain = from.dbugplain;
+}
+
+int openrun(Run& r, const char* name, bool brief) {
   if (name && strlen(name) > fnsize - 1) {
     fputs("Fatal error; input file name longer than 259 characters\n", r.out);
     r.fatal = 1;
     return 1;
   }
-  if (ext && strlen(ext) > extsize - 1) {
-    fputs("Fatal error; output extension longer than 39 characters\n", r.out);
-    r.fatal = 1;
-    return 1;
+  if (r.extset) {
+    if (r.ext.size() > extsize - 1) {
+      fputs("Fatal error; output extension longer than 39 characters\n", r.out);
+      r.fatal = 1;
+      return 1;
+    }
+    memset(r.outext, 0, sizeof r.outext);
+    strcpy(r.outext, r.ext.c_str());
   }
 
   int openerr = 0;
-  if (name) {
+  if (name && strcmp(name, "-") == 0) {
+    // Standard input, named "-" in the report.
+    strcpy(r.FNin, name);
+    r.fin = fsbinaryin(r.in);
+    r.finconsole = true;
+  } else if (name) {
     openerr = openinput(r, name);
   } else {
     r.fin = fsopeninput(r.FNin);
     if (!r.fin) openerr = errno;
   }
-  if (ext) {
-    memset(r.outext, 0, sizeof r.outext);
-    strcpy(r.outext, ext);
-  }
   if (!r.fin) {
     fprintf(r.out, "Error opening input file %s: %s\n", r.FNin,
             strerror(openerr != 0 ? openerr : EIO));
+    r.fatal = 1;
+    if (brief) return 1;
     fputs("Execution will terminate following display of help.\n", r.out);
     if (!name) fputs("Usage: porlanx [options] FILE [EXT]; porlanx --help lists the options\n", r.out);
     halt(r, "Press enter to continue");
     r.optsyntax = '+';
     printhelp(r);
-    r.fatal = 1;
     return 1;
   }
 
   // Read from standard input itself, the transmission would answer the
   // prompts.
   r.inisdata = fssamefile(r.fin, r.in);
-  // The folder the member files go to is held from here on.
-  int e = r.outdir.empty() ? 0 : fsmakedir(r.outdir.c_str());
-  if (e == 0) e = fsholddir(r);
-  if (e != 0) {
-    fprintf(r.err, "porlanx: cannot use folder %s: %s\n", r.outdir.empty() ? "." : r.outdir.c_str(),
-            strerror(e));
-    r.fatal = 1;
-    return 1;
-  }
+  return 0;
+}
+
+int maprun(Run& r) {
   tranmap(r);
   if (r.optmap == '+') {
     r.snapassumeascii = 1;
@@ -221,7 +313,7 @@ int cmdline(Run& r, int argc, char** argv) {
   }
   if (r.fatal) {
     fputs("Execution terminated\n", r.out);
-    return r.fatal;
+    return 1;
   }
   return 0;
 }

@@ -308,6 +308,7 @@ int proccontrol(Run& r) {
   }
   if (recno == '6') return recno;
   if (recno == '2') {
+    notesummary(r);  // the fields as the summary shows them
     if (r.optxmisum == '+') {
       r.optxmisum = '-';
       r.msgfirst = early && termfirst(r);

@@ -12,7 +12,7 @@
 #include "xmit/xmit.h"
 
 void cleanup(Run& r) {
-  if (r.fin) fclose(r.fin);
+  if (r.fin && !r.finconsole) fclose(r.fin);
   r.fin = nullptr;
   // A fatal error leaves no member file half written.
   if (r.fatal)
@@ -28,6 +28,7 @@ void cleanup(Run& r) {
   free(r.rec);
   r.rec = nullptr;
   if (r.fatal) return;
+  r.reported = true;
   FILE* f = r.out;
   fputc('\n', f);
   fprintf(f, "Read %lld bytes of ", r.segbytesread);
@@ -67,12 +68,9 @@ void cleanup(Run& r) {
   flushout(r);
 }
 
-namespace {
-
-// Ends the run that stops here with status: cleanup and the report, then
-// the exit status. Every failure that the run went on after (a member file
-// not opened or not written whole, an input cut inside a record) makes a
-// status 0 into 1; a fatal error is always 1.
+// Every failure that the run went on after (a member file not opened or
+// not written whole, an input cut inside a record) makes a status 0 into 1;
+// a fatal error is always 1.
 int endrun(Run& r, int status) {
   cleanup(r);
   if (r.incut || r.incomplete) r.failed = 1;
@@ -81,8 +79,6 @@ int endrun(Run& r, int status) {
   if (status == 0 && r.failed) status = 1;
   return outcheck(r, status, false);
 }
-
-}  // namespace
 
 int outcheck(Run& r, int status, bool close) {
   if (r.outreported) return status;
@@ -98,14 +94,6 @@ int outcheck(Run& r, int status, bool close) {
   fprintf(r.err, "porlanx: error writing standard output: %s\n",
           strerror(r.outerrno != 0 ? r.outerrno : EIO));
   return 1;
-}
-
-int mainrun(Run& r, int argc, char** argv) {
-  r.startsec = static_cast<long long>(time(nullptr));
-  ctldefaults(r);
-  int rc = cmdline(r, argc, argv);
-  if (rc != 0) return endrun(r, rc);
-  return readxmi(r);
 }
 
 int readxmi(Run& r) {

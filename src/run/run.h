@@ -1,13 +1,32 @@
 // Run control: the program's entry, the option table and command line, the
 // loop over the transmission's records, the control records and their text
-// units, and the end-of-run report.
+// units, the end-of-run report, the command's several inputs and modes, and
+// the JSON document of a run (--json): the facts the engine notes as the run
+// goes, only when a document is asked for, and the document written from
+// them once the run has ended.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 struct Run;
 
-// One whole run of porlanx on argv, in the current directory, with the
-// console streams of r. Returns the exit status: 0, 1 or 4.
+// One whole command of porlanx on argv, in the current directory, with the
+// console streams of r: its options parsed once, then each input read by a
+// run of its own, in order (one input: in r itself). Returns the exit
+// status, the highest of the inputs': 0, 1 or 4.
 int mainrun(Run& r, int argc, char** argv);
+
+// The command line beside its options: the input names as typed, in order
+// (none: the default OS390.XMI), and the first argument in error.
+struct Command {
+  std::vector<const char*> inputs;
+  const char* bad = nullptr;
+  bool haltgiven = false;    // +halt or -halt was given
+};
 
 // Reads the transmission open on r.fin from its first segment to its end
 // and ends the run (cleanup and the report). Returns the exit status.
@@ -19,10 +38,38 @@ int readxmi(Run& r);
 // the reason on r.err, once per run, and returns 1; else status.
 int outcheck(Run& r, int status, bool close);
 
-// Sets the option flags, opens the input, takes the output extension and
-// applies the map file. 0 when the run goes on; otherwise non-zero with
-// r.fatal set (help shown, option error, input not opened, bad map file).
-int cmdline(Run& r, int argc, char** argv);
+// Sets the option flags of r from the whole command line (options may
+// stand anywhere; "--" ends them; a lone "-" is standard input) and fills c
+// with the inputs, the second of two operands being the output extension
+// unless --ext is given or it names a regular file. Prints nothing: an
+// argument in error is left in c.bad, the flags as the arguments before it
+// set them. 0, or 1 when an argument is in error.
+int parseargs(Run& r, int argc, char** argv, Command& c);
+
+// True when a help screen was asked for.
+bool helpwanted(const Run& r);
+
+// Prints "Option error" for arg and the help asked for before it; r.fatal
+// is set.
+void optionerror(Run& r, const char* arg);
+
+// Gives the run to the options of the run from: their flags, values and
+// modes, the console streams and the build-time switches.
+void copyoptions(Run& to, const Run& from);
+
+// Checks the input name's and the extension's lengths and opens the input
+// name (null: the default; "-": the console's input stream). brief leaves
+// out the syntax screen and its prompt after an input that cannot be
+// opened. 0 when it is open; else 1 with r.fatal set and the error printed.
+int openrun(Run& r, const char* name, bool brief);
+
+// Applies the map file (and shows the table under +map). 0, or 1 with
+// r.fatal set.
+int maprun(Run& r);
+
+// Ends the run that stops here with status: cleanup and the report, then
+// the exit status.
+int endrun(Run& r, int status);
 
 // 1 when arg is a sign followed by exactly keyword, after storing the sign
 // in *flag; else 0 with the flag untouched.
@@ -49,3 +96,76 @@ void applyfile(Run& r, long long file);
 
 // Gives the transmission summary fields their defaults.
 void ctldefaults(Run& r);
+
+// ---- the JSON document (run/json.cc) ----
+
+// One directory entry of a library, in the order of the listing, and its
+// row when one was printed.
+struct Memberfacts {
+  std::string name;        // as the listing shows it, without trailing blanks
+  uint32_t ttr = 0;
+  bool alias = false;      // X'80' of the entry's C byte
+  bool stats = false;      // ISPF statistics, in either form:
+  std::string version;     // "VV.MM"
+  std::string created;     // "YYYY-MM-DD"; "" when the date is none
+  std::string modified;    // "YYYY-MM-DDTHH:MM:SS"; "" when the date or time is none
+  uint32_t lines = 0, initial = 0, changed = 0;
+  std::string user;
+  bool selected = true;    // --member chose it
+  bool row = false;        // its row was printed:
+  std::string file;
+  long long bytes = 0, records = 0;
+  const char* check = nullptr;
+};
+
+enum Filekind { kmessage, klibrary, ksequential, kunsupported };
+
+// One file of the transmission, in order.
+struct Filefacts {
+  Filekind kind = kmessage;
+  std::string text;        // a message's lines, each ended by a line end
+  std::string dataset, format, dsorg, recfm;
+  long lrecl = 0, blksize = 0;
+  std::vector<Memberfacts> members;
+  std::multimap<std::string, size_t> awaiting;  // members by name and TTR, until their rows
+  Memberfacts seq;         // a sequential dataset's row
+};
+
+struct Facts {
+  bool summary = false;    // the transmission summary's fields, taken at the first INMR02
+  std::string fromuser, fromnode, touser, tonode, fromtime;
+  std::vector<Filefacts> files;
+};
+
+// The checks a row, or a member without one, gives in the document.
+constexpr const char* checkok = "ok";
+constexpr const char* checknostats = "no statistics";
+constexpr const char* checkcount = "wrong count";
+constexpr const char* checkopen = "open error";
+constexpr const char* checkwrite = "write error";
+constexpr const char* checkcut = "cut short";
+
+// Takes the summary's fields as they are now, the first time only.
+void notesummary(Run& r);
+
+// A new file of the transmission, of kind, with the dataset's attributes
+// as the run holds them (org and fmt the texts of its DSORG and RECFM).
+void notefile(Run& r, Filekind kind, const char* org, const char* fmt);
+
+// A line of the message being printed, n bytes at text.
+void noteline(Run& r, const unsigned char* text, size_t n);
+
+// The directory entry e as the listing lists it: its name and (with ISPF
+// statistics) user id as shown; selected when --member chose it.
+void noteentry(Run& r, const unsigned char* e, const char* name, const char* user, bool selected);
+
+// The row of the table entry at off of r.dir: its file name, bytes,
+// records and check.
+void noterow(Run& r, long off, const char* file, long long bytes, long long records,
+             const char* check);
+
+// Writes the document of the run r on input (the name as typed) ended with
+// status, its "warnings" and "errors" the report's lines given, on one line
+// to f.
+void writedoc(FILE* f, Run& r, const char* input, int status, const std::vector<std::string>& warnings,
+              const std::vector<std::string>& errors);

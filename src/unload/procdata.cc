@@ -16,12 +16,16 @@
 namespace {
 
 void message(Run& r) {
+  notefile(r, kmessage, nullptr, nullptr);
   fputc('\n', r.out);
   while (!(r.segflag & segcontrol)) {
     // Each segment is one line; a zero byte ends it early.
     size_t n = strnlen(reinterpret_cast<const char*>(r.tranline), static_cast<size_t>(r.seglen));
+    long long at = spanstart(r);
     fwrite(r.tranline, 1, n, r.out);
     fputc('\n', r.out);
+    spanend(r, at, false);
+    noteline(r, r.tranline, n);
     getseg(r, 0);
   }
   r.msgfile = 0;
@@ -96,6 +100,7 @@ int sentfile(Run& r, const Filegroup& g) {
   r.optseq = r.cmdseq;
   recfmtext(r, fmt);
   attributes(r, org, fmt);
+  notefile(r, strncmp(org, "PS", 2) != 0 ? kunsupported : ksequential, org, fmt);
   if (strncmp(org, "PS", 2) != 0) {
     fputs("\nThis dataset is not currently supported.\n\n", r.out);
     r.fatal = 1;
@@ -151,6 +156,7 @@ int procdata(Run& r) {
   orgtext(r, org);
   recfmtext(r, fmt);
   attributes(r, org, fmt);
+  notefile(r, r.unsupported ? kunsupported : klibrary, org, fmt);
   if (r.optdsattr == '+') {
     if (r.pdse == 1) fputs("Unloaded from a PDSE\n", r.out);
     if (r.pdse == 2) fputs("Unloaded from a PDSE of program objects\n", r.out);

@@ -11,6 +11,7 @@
 #include "common/common.h"
 #include "diag/diag.h"
 #include "extract/extract.h"
+#include "run/run.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
@@ -20,24 +21,9 @@ constexpr int maxusedlen = 256;    // a full block: 254 bytes of entries and the
 
 namespace {
 
-// The form of the ISPF statistics an entry carries: 30 (15 halfwords of
-// user data ending in two EBCDIC blanks), 40 (20 halfwords whose flags
-// byte, the third, has X'20': the extended form, with 4-byte line counts),
-// or 0 for none; 0 under +dirhex.
-int ispfform(const Run& r, const unsigned char* e) {
-  if (r.optdirhex == '+') return 0;
-  if ((e[11] & 0x1F) == 15 && e[40] == 0x40 && e[41] == 0x40) return 30;
-  if ((e[11] & 0x1F) == 20 && (e[14] & 0x20) != 0) return 40;
-  return 0;
-}
-
-// Where an entry's line counts (current, initial, modified) begin, and how
-// long each is, in its form of the statistics.
-int ispfcounts(int form) {
-  return form == 40 ? 40 : 26;
-}
-int ispfcountlen(int form) {
-  return form == 40 ? 4 : 2;
+// The form of the statistics the listing shows: none under +dirhex.
+int shownform(const Run& r, const unsigned char* e) {
+  return r.optdirhex == '+' ? 0 : ispfform(e);
 }
 
 // A name or user id of an entry as the console shows it: its 8 bytes
@@ -53,6 +39,20 @@ void showname(Run& r, char* text, const unsigned char* field) {
 }
 
 }  // namespace
+
+int ispfform(const unsigned char* e) {
+  if ((e[11] & 0x1F) == 15 && e[40] == 0x40 && e[41] == 0x40) return 30;
+  if ((e[11] & 0x1F) == 20 && (e[14] & 0x20) != 0) return 40;
+  return 0;
+}
+
+int ispfcounts(int form) {
+  return form == 40 ? 40 : 26;
+}
+
+int ispfcountlen(int form) {
+  return form == 40 ? 4 : 2;
+}
 
 uint32_t dircount(const unsigned char* entry) {
   return getvbin(entry + dircountat, 4);
@@ -103,8 +103,15 @@ int printdirmem(Run& r) {
   unsigned char* t = r.dir + r.dirpos;
   memset(t, 0, direntsize);
   memcpy(t, e, 11);
-  if (!wanted(r, e, true)) r.unselected++;
-  const int form = ispfform(r, e);
+  const bool selected = wanted(r, e, true);
+  if (!selected) r.unselected++;
+  if (r.facts) {
+    char name[9] = {}, user[9] = {};
+    showname(r, name, e);
+    if (ispfform(e) != 0) showname(r, user, e + 32);
+    noteentry(r, e, name, user, selected);
+  }
+  const int form = shownform(r, e);
   const int at = ispfcounts(form), n = ispfcountlen(form);
   if (form != 0) memcpy(t + dircountat + 4 - n, e + at, static_cast<size_t>(n));
   if (r.optdir == '+') {
@@ -140,7 +147,9 @@ int printdirmem(Run& r) {
       for (int i = 0; i < 2 * (e[11] & 0x1F); i++) p = puthex(p, e[12 + i], 2, true);
     }
     *p++ = '\n';
+    long long at = spanstart(r);
     fwrite(text, 1, static_cast<size_t>(p - text), r.out);
+    spanend(r, at, false);
   }
   r.dirpos += direntsize;
   return len;

@@ -15,6 +15,17 @@ struct Run;
 constexpr int dirttr = 8;
 constexpr int dircountat = 12;
 
+// The form of the ISPF statistics the directory entry e carries: 30 (15
+// halfwords of user data ending in two EBCDIC blanks), 40 (20 halfwords
+// whose flags byte, the third, has X'20': the extended form, with 4-byte
+// line counts), or 0 for none.
+int ispfform(const unsigned char* e);
+
+// Where an entry's line counts (current, initial, modified) begin in a form
+// of the statistics, and how long each is.
+int ispfcounts(int form);
+int ispfcountlen(int form);
+
 // The ISPF current line count of a table entry; 0 when it has none.
 uint32_t dircount(const unsigned char* entry);
 

@@ -166,8 +166,9 @@ function runargs(name) {
   if ($('opt-raw').checked && state.hasraw) args.push('--raw');
   // A name that looks like an option is given as a path.
   args.push(/^[+-]/.test(name) ? `./${name}` : name);
+  // An extension that looks like an option is given as the value of --ext.
   const ext = extension();
-  if (ext !== null) args.push(ext);
+  if (ext !== null) args.push(/^[+-]/.test(ext) ? `--ext=${ext}` : ext);
   return args;
 }
 

@@ -1,0 +1,296 @@
+// The command: its options parsed once, then each input read by a run of its
+// own with the same options, in order, and what each run printed shown as
+// the modes say: the report as it is; under --quiet and --to-stdout its
+// error and warning lines on standard error; under --json a document in its
+// place or beside it. With several inputs each one's files go into a folder
+// of its own, and the exit status is the highest.
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "help/help.h"
+#include "run/run.h"
+
+namespace {
+
+// What the command's runs share.
+struct Batch {
+  Run* top = nullptr;        // the command's own run: its options, consoles, and with several
+                             // inputs the folder their folders are made in
+  bool several = false;
+  bool held = false;         // ... that folder is held
+  FILE* doc = nullptr;       // --json=FILE: the file
+  std::set<std::string> names;  // the inputs' folders named so far
+  std::string sub;           // the current input's folder
+  bool submade = false;      // ... made by its run
+};
+
+// The report's lines that the modes pick out, by how they begin.
+constexpr const char* asciiline =
+    "The file looks converted to ASCII in transit; transfer it again in binary";
+
+bool begins(const std::string& line, const char* head) {
+  return line.compare(0, strlen(head), head) == 0;
+}
+
+bool errorline(const std::string& line) {
+  return begins(line, "Error") || begins(line, "Fatal error") || begins(line, "Option error") ||
+         begins(line, "Input file not a TSO TRANSMIT dataset") ||
+         begins(line, "This dataset is not currently supported.") || begins(line, asciiline);
+}
+
+bool warningline(const std::string& line) {
+  return begins(line, "Warning - ") || begins(line, "Note - ");
+}
+
+// A line under --quiet: an error or a warning (a note is not one).
+bool quietline(const std::string& line) {
+  return errorline(line) || begins(line, "Warning") || begins(line, "Input file not") ||
+         begins(line, "This dataset is not currently supported");
+}
+
+// The folder of the input's own: its name without its folder, less a last
+// extension .xmi, .xmit or .xmt in any case; any other name with ".d".
+std::string foldername(const char* input) {
+  if (strcmp(input, "-") == 0) return "stdin.d";
+  const std::string base = fsbasename(input);
+  for (const char* ext : {".xmi", ".xmit", ".xmt"}) {
+    size_t n = strlen(ext);
+    if (base.size() <= n) continue;
+    bool same = true;
+    for (size_t i = 0; i < n; i++) {
+      char c = base[base.size() - n + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      same = same && c == ext[i];
+    }
+    std::string stem = base.substr(0, base.size() - n);
+    if (same && stem != "." && stem != "..") return stem;
+  }
+  return base + ".d";
+}
+
+// Holds the run's output folder: made first, or under --test only looked
+// for (a missing one holds nothing). 0, or the system's error number.
+int holdfolder(Run& r) {
+  int e = 0;
+  if (!r.outdir.empty()) e = r.test ? fsfinddir(r.outdir.c_str()) : fsmakedir(r.outdir.c_str());
+  if (r.test && e == ENOENT) {
+    r.nofolder = true;
+    return 0;
+  }
+  return e == 0 ? fsholddir(r) : e;
+}
+
+// The folder the run's member files go to, held for it: the output folder,
+// or with several inputs the input's own folder in it. No folder under
+// --to-stdout. 0, or 1 with r.fatal set after the error.
+int folderrun(Run& r, Batch& b) {
+  if (r.tostdout) return 0;
+  Run& top = *b.top;
+  int e = 0;
+  if (!b.several) {
+    e = holdfolder(r);
+  } else if (!b.held && (e = holdfolder(top)) == 0) {
+    b.held = true;
+  }
+  if (e == 0 && b.several) {
+    if (top.nofolder) {
+      r.nofolder = true;
+      return 0;
+    }
+    const std::string& name = b.sub;
+    b.names.insert(name);
+    r.outdir = top.outdir.empty() ? name : top.outdir + "/" + name;
+    e = fsholdsub(top, name.c_str(), !r.test, &b.submade, r);
+    if (r.test && e == ENOENT) {
+      r.nofolder = true;
+      e = 0;
+    }
+  }
+  if (e == 0) return 0;
+  fprintf(r.err, "porlanx: cannot use folder %s: %s\n", r.outdir.empty() ? "." : r.outdir.c_str(),
+          strerror(e));
+  r.fatal = 1;
+  return 1;
+}
+
+// One input's run in r: opened, its folder held, the map file applied, read.
+int inputrun(Run& r, Batch& b, const char* name) {
+  if (openrun(r, name, b.several || r.scan) != 0) return endrun(r, 1);
+  if (folderrun(r, b) != 0) return endrun(r, 1);
+  if (maprun(r) != 0) return endrun(r, 1);
+  return readxmi(r);
+}
+
+// One line of the scratch report, and how the scan reads it.
+struct Line {
+  std::string text;          // without its line end
+  bool data = false;         // the input's own text
+  bool row = false;          // a row whose check is no success
+};
+
+// The lines of the scratch report f, each with the span it begins in.
+std::vector<Line> reportlines(Run& r, FILE* f) {
+  std::string text;
+  fflush(f);
+  rewind(f);
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::vector<Line> lines;
+  size_t span = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    Line l;
+    l.text = text.substr(at, end - at);
+    while (span < r.spans.size() && r.spans[span].end <= static_cast<long long>(at)) span++;
+    if (span < r.spans.size() && r.spans[span].begin <= static_cast<long long>(at)) {
+      l.data = !r.spans[span].send;
+      l.row = r.spans[span].send;
+    }
+    lines.push_back(std::move(l));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Shows what the run r on input (as typed) printed into the scratch report
+// f, as the modes say, and lets the scratch go. Returns the status.
+int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
+  std::vector<Line> lines = reportlines(r, f);
+  const bool docout = r.json && r.jsonfile.empty();  // the document in place of the report
+  if (r.json) {
+    std::vector<std::string> warnings, errors;
+    for (const Line& l : lines) {
+      if (l.data || l.row) continue;
+      if (warningline(l.text)) warnings.push_back(l.text);
+      if (errorline(l.text)) errors.push_back(l.text);
+    }
+    writedoc(docout ? r.console : b.doc, r, input, status, warnings, errors);
+  }
+  if (r.json && !docout && !r.quiet) {
+    // The report as it is, beside the document.
+    rewind(f);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) fwrite(buf, 1, n, r.console);
+  }
+  if (r.dataerrno != 0) {
+    // What failed is standard output, not the transmission.
+    fprintf(r.err, "porlanx: error writing standard output: %s\n", strerror(r.dataerrno));
+  } else if ((r.quiet || r.tostdout) && !docout) {
+    // A run that fails without its end-of-run report sends every line it
+    // printed (one that stopped after its listing under -write has not
+    // failed).
+    const bool all = !r.reported && !r.listonly;
+    for (const Line& l : lines) {
+      bool send = all ? !l.text.empty() : l.row || (!l.data && quietline(l.text));
+      if (send) fprintf(r.err, "porlanx: %s: %s\n", input, l.text.c_str());
+    }
+    fflush(r.err);
+  }
+  fclose(f);
+  if (r.snap) fclose(r.snap);
+  r.snap = nullptr;
+  r.out = r.console;
+  r.console = nullptr;
+  r.scan = false;
+  r.spans.clear();
+  r.facts = nullptr;
+  return outcheck(r, status, false);
+}
+
+// One input's run in r, whose options are set, and its report shown; bad
+// set: the run only shows that option error. Returns its status.
+int runinput(Run& r, Batch& b, const char* name, const char* bad) {
+  const char* input = name ? name : "OS390.XMI";
+  FILE* scratch = nullptr;
+  if (r.quiet || r.json || r.tostdout) {
+    scratch = fsscratch();
+    if (!scratch) {
+      fprintf(r.err, "porlanx: cannot make a scratch file: %s\n", strerror(errno != 0 ? errno : EIO));
+      return 1;
+    }
+    r.console = r.out;
+    r.out = scratch;
+    r.snap = fsnullstream();  // dumps are shown in none of these modes
+    r.scan = true;
+  }
+  Facts facts;
+  if (r.json) r.facts = &facts;
+  int status;
+  if (bad) {
+    optionerror(r, bad);
+    status = endrun(r, 1);
+  } else {
+    status = inputrun(r, b, name);
+  }
+  return scratch ? present(r, b, input, status, scratch) : status;
+}
+
+}  // namespace
+
+int mainrun(Run& r, int argc, char** argv) {
+  r.startsec = static_cast<long long>(time(nullptr));
+  ctldefaults(r);
+  Command c;
+  parseargs(r, argc, argv, c);
+  Batch b;
+  b.top = &r;
+  b.several = c.inputs.size() > 1;
+  // No prompt in these modes, nor by default for several inputs.
+  if (r.quiet || r.json || r.tostdout || (b.several && !c.haltgiven)) r.opthalt = '-';
+  const char* first = c.inputs.empty() ? nullptr : c.inputs[0];
+  if (!c.bad && helpwanted(r)) {
+    if (r.helpnow) r.opthalt = '-';
+    printhelp(r);
+    r.fatal = 1;
+    return endrun(r, 1);
+  }
+  if (r.json && !r.jsonfile.empty()) {
+    b.doc = fopen(r.jsonfile.c_str(), "wb");
+    if (!b.doc) {
+      fprintf(r.err, "porlanx: cannot write %s: %s\n", r.jsonfile.c_str(), strerror(errno));
+      return 1;
+    }
+  }
+  int status = 0;
+  if (c.bad || !b.several) {
+    status = runinput(r, b, first, c.bad);
+  } else {
+    const bool headers = !r.quiet && !(r.json && r.jsonfile.empty()) && !r.tostdout;
+    for (size_t i = 0; i < c.inputs.size(); i++) {
+      const char* name = c.inputs[i];
+      if (headers) {
+        fprintf(r.out, "%s==> %s <==\n", i > 0 ? "\n" : "", name);
+      }
+      // Its folder's name; two inputs of one name: -2, -3, ... for the later.
+      const std::string base = foldername(name);
+      std::string sub = base;
+      for (int k = 2; b.names.count(sub); k++) sub = base + "-" + std::to_string(k);
+      auto s = std::make_unique<Run>();
+      copyoptions(*s, r);
+      ctldefaults(*s);
+      b.sub = sub;
+      b.submade = false;
+      int st = runinput(*s, b, name, nullptr);
+      if (b.submade) fsremovesub(r, sub.c_str());  // when it is still empty
+      r.outreported = r.outreported || s->outreported;
+      if (r.outerrno == 0) r.outerrno = s->outerrno;
+      if (st > status) status = st;
+      if (s->dataerrno != 0) break;  // standard output takes nothing more
+    }
+    fsreleasedir(r);
+  }
+  if (b.doc && fclose(b.doc) != 0) {
+    fprintf(r.err, "porlanx: cannot write %s: %s\n", r.jsonfile.c_str(), strerror(errno));
+    if (status == 0) status = 1;
+  }
+  return status;
+}
