@@ -242,12 +242,13 @@ struct Run {
   Fileid outid;              // ... and that file's identity
   bool memcurrent = false;   // a member is current (its files were opened)
   long groupend = 0;         // end of the current member's entries in dir
-  unsigned char outbufs[2][outbufsize] = {};  // records not yet written to outfd: one being
-                                              // filled, the other written in the background
+  unsigned char outbufs[2][outbufsize];  // records not yet written to outfd: one being
+                                         // filled, the other written in the background
+                                         // (never read before it is written: not cleared)
   unsigned char* outbuf = outbufs[0];  // the one being filled
   long outlen = 0;           // bytes in outbuf
   Bgwriter* bg = nullptr;    // the background writer, once started
-  unsigned char copybuf[1 << 16] = {};  // copying a member to its aliases' files
+  unsigned char copybuf[1 << 16];  // copying a member to its aliases' files (not cleared)
   long long fileswritten = 0;
   long long warncounts = 0;
   std::set<std::string> made;  // under --test, which makes no file: the names it would make
@@ -290,7 +291,8 @@ struct Run {
   int transpecial = -1;      // the table gives X'00' or X'0A' for some code; -1: not yet known
   int trandigits = -2;       // X'F0': the only codes giving digits are X'F0' to X'F9'; -1: not
                              // only those; -2: not yet known
-  uint16_t tranpairs[65536] = {};  // two codes as one number: their translations (makepairs)
+  uint16_t tranpairs[65536];  // two codes as one number: their translations (makepairs; not
+                              // cleared)
   bool pairsready = false;   // tranpairs is made from trantab
 
   // ---- diagnostics (diag/): build-time switches no option changes ----

@@ -1,30 +1,53 @@
 // Fixed-width fields of the listing and the rows, formatted by hand: the
 // same characters as the printf conversions named beside each, at a small
 // part of their cost on libraries of many thousand members.
+#include <cstring>
+
 #include "common/common.h"
 
-char* putdec(char* p, unsigned long long v, int digits) {
+namespace {
+
+// The decimal digits of v, backwards from end: where they begin.
+char* digitsof(char* end, unsigned long long v) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    unsigned k = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--end = pairs[k + 1];
+    *--end = pairs[k];
+  }
+  if (v >= 10) {
+    unsigned k = static_cast<unsigned>(v) * 2;
+    *--end = pairs[k + 1];
+    *--end = pairs[k];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// The digits of v, padded in front with fill to width characters.
+char* padded(char* p, unsigned long long v, int width, char fill) {
   char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  for (int i = n; i < digits; i++) *p++ = '0';
-  while (n > 0) *p++ = tmp[--n];
-  return p;
+  char* end = tmp + sizeof tmp;
+  char* d = digitsof(end, v);
+  int n = static_cast<int>(end - d);
+  for (int i = n; i < width; i++) *p++ = fill;
+  memcpy(p, d, static_cast<size_t>(n));
+  return p + n;
+}
+
+}  // namespace
+
+char* putdec(char* p, unsigned long long v, int digits) {
+  return padded(p, v, digits, '0');
 }
 
 char* putright(char* p, unsigned long long v, int width) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  for (int i = n; i < width; i++) *p++ = ' ';
-  while (n > 0) *p++ = tmp[--n];
-  return p;
+  return padded(p, v, width, ' ');
 }
 
 char* puthex(char* p, unsigned long v, int digits, bool upper) {
@@ -34,7 +57,8 @@ char* puthex(char* p, unsigned long v, int digits, bool upper) {
 }
 
 char* putleft(char* p, const char* text, size_t n, int width) {
-  for (size_t i = 0; i < n; i++) *p++ = text[i];
+  memcpy(p, text, n);
+  p += n;
   for (size_t i = n; i < static_cast<size_t>(width > 0 ? width : 0); i++) *p++ = ' ';
   return p;
 }

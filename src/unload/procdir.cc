@@ -91,7 +91,10 @@ unsigned char* diralloc(Run& r) {
 
 int parsemem(Run& r) {
   const unsigned char* e = r.block + r.pos;
-  if (memcmp(e, r.lastmem, 8) == 0) return 0;
+  uint64_t name, last;
+  memcpy(&name, e, 8);
+  memcpy(&last, r.lastmem, 8);
+  if (name == last) return 0;
   return 12 + 2 * (e[11] & 0x1F);
 }
 
@@ -238,7 +241,11 @@ int procdir(Run& r) {
   std::stable_sort(
       reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirbase),
       reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirlen),
-      [](const auto& a, const auto& b) { return cmpttr(a.data(), b.data()) < 0; });
+      [](const auto& a, const auto& b) {
+        // cmpttr, as one number each
+        return (a[dirttr] << 16 | a[dirttr + 1] << 8 | a[dirttr + 2]) <
+               (b[dirttr] << 16 | b[dirttr + 1] << 8 | b[dirttr + 2]);
+      });
   if (r.optdir == '+')
     fprintf(r.out, "\nThere are %ld member(s) in the PDS directory.\n",
             (r.dirlen - r.dirbase) / direntsize);
