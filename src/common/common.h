@@ -23,7 +23,8 @@ constexpr int inbufsize = 1 << 16;   // input stream buffer
 constexpr int fnsize = 260;          // file names: 259 characters and a zero
 constexpr int extsize = 40;          // output extension: 39 characters and a zero
 constexpr int direntsize = 16;       // one entry of the directory table
-constexpr long outbufsize = 1 << 18; // a member file's output buffer
+constexpr long outbufsize = 1 << 17; // a member file's output buffer
+constexpr int outbufcount = 4;       // ... of which one is filled while the others are written
 
 // What the INMR02 records of one file of the transmission (those with its
 // file number) say of it; the first value of each key counts.
@@ -242,8 +243,8 @@ struct Run {
   Fileid outid;              // ... and that file's identity
   bool memcurrent = false;   // a member is current (its files were opened)
   long groupend = 0;         // end of the current member's entries in dir
-  unsigned char outbufs[2][outbufsize];  // records not yet written to outfd: one being
-                                         // filled, the other written in the background
+  unsigned char outbufs[outbufcount][outbufsize];  // records not yet written to outfd: one
+                                         // being filled, the others written in the background
                                          // (never read before it is written: not cleared)
   unsigned char* outbuf = outbufs[0];  // the one being filled
   long outlen = 0;           // bytes in outbuf
@@ -541,13 +542,18 @@ long fsreadat(int fd, void* buf, size_t n, long long at);
 // True when the platform writes in the background (it has threads).
 bool fsbghas();
 
-// Starts writing the n bytes at data to fd on the run's background writer
-// (started on first use): data stays as it is, and no other write is begun,
-// until fsbgwait. No background write may be under way.
+// Hands the n bytes at data over to the run's background writer (started on
+// first use), to be written to fd after those handed over before; data
+// stays as it is until fsbgfree says it is free. Once a write fails,
+// nothing more is written to its file.
 void fsbgwrite(Run& r, int fd, const void* data, size_t n);
 
-// Waits for the background write, if one is under way: 0, or the system's
-// error number when it failed.
+// Waits until no write of data is under way or to come: 0, or the system's
+// error number of a write that has failed since the last fsbgwait.
+int fsbgfree(Run& r, const void* data);
+
+// Waits until every write handed over is done: 0, or the system's error
+// number of the first that failed since the last fsbgwait.
 int fsbgwait(Run& r);
 
 // Ends the background writer (cleanup).

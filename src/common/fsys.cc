@@ -18,6 +18,7 @@
 #include <string>
 #ifndef __EMSCRIPTEN__
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #endif
@@ -468,18 +469,21 @@ int fsclose(int fd) {
 }
 
 #ifndef __EMSCRIPTEN__
-// One job at a time: the run hands a full buffer over and fills the other
-// while this thread writes it.
+// The writes handed over, in turn: the run fills one buffer while this
+// thread writes those before it.
 struct Bgwriter {
+  struct Job {
+    int fd;
+    const void* data;
+    size_t n;
+  };
   std::thread thread;
   std::mutex m;
   std::condition_variable cv;
-  int fd = -1;
-  const void* data = nullptr;
-  size_t n = 0;
-  bool busy = false;  // a write is under way
+  std::deque<Job> jobs;  // the first is being written
   bool stop = false;
-  int err = 0;        // what it gave
+  int err = 0;           // the first failure since the last fsbgwait
+  int failedfd = -1;     // ... its file, to which nothing more is written
 };
 
 namespace {
@@ -487,20 +491,21 @@ namespace {
 void bgloop(Bgwriter* w) {
   std::unique_lock<std::mutex> lock(w->m);
   for (;;) {
-    w->cv.wait(lock, [w] { return w->busy || w->stop; });
-    if (w->busy) {
-      int fd = w->fd;
-      const void* data = w->data;
-      size_t n = w->n;
+    w->cv.wait(lock, [w] { return !w->jobs.empty() || w->stop; });
+    if (w->jobs.empty()) return;
+    Bgwriter::Job job = w->jobs.front();
+    int e = 0;
+    if (job.fd != w->failedfd) {
       lock.unlock();
-      int e = fswrite(fd, data, n);
+      e = fswrite(job.fd, job.data, job.n);
       lock.lock();
-      w->err = e;
-      w->busy = false;
-      w->cv.notify_all();
-    } else {
-      return;
     }
+    if (e != 0 && w->err == 0) {
+      w->err = e;
+      w->failedfd = job.fd;
+    }
+    w->jobs.pop_front();
+    w->cv.notify_all();
   }
 }
 
@@ -516,20 +521,28 @@ void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
     r.bg->thread = std::thread(bgloop, r.bg);
   }
   std::lock_guard<std::mutex> lock(r.bg->m);
-  r.bg->fd = fd;
-  r.bg->data = data;
-  r.bg->n = n;
-  r.bg->err = 0;
-  r.bg->busy = true;
+  r.bg->jobs.push_back({fd, data, n});
   r.bg->cv.notify_all();
+}
+
+int fsbgfree(Run& r, const void* data) {
+  if (!r.bg) return 0;
+  std::unique_lock<std::mutex> lock(r.bg->m);
+  r.bg->cv.wait(lock, [&] {
+    for (const Bgwriter::Job& j : r.bg->jobs)
+      if (j.data == data) return false;
+    return true;
+  });
+  return r.bg->err;
 }
 
 int fsbgwait(Run& r) {
   if (!r.bg) return 0;
   std::unique_lock<std::mutex> lock(r.bg->m);
-  r.bg->cv.wait(lock, [&] { return !r.bg->busy; });
+  r.bg->cv.wait(lock, [&] { return r.bg->jobs.empty(); });
   int e = r.bg->err;
   r.bg->err = 0;
+  r.bg->failedfd = -1;
   return e;
 }
 
@@ -557,6 +570,10 @@ bool fsbghas() {
 void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
   if (!r.bg) r.bg = new Bgwriter;
   r.bg->err = fswrite(fd, data, n);
+}
+
+int fsbgfree(Run& r, const void*) {
+  return r.bg ? r.bg->err : 0;
 }
 
 int fsbgwait(Run& r) {

@@ -762,6 +762,10 @@ void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
   r.bg->err = fswrite(fd, data, n);
 }
 
+int fsbgfree(Run& r, const void*) {
+  return r.bg ? r.bg->err : 0;
+}
+
 int fsbgwait(Run& r) {
   if (!r.bg) return 0;
   int e = r.bg->err;

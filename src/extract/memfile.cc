@@ -429,14 +429,12 @@ void outflush(Run& r) {
     if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
     return;
   }
-  // The buffer before this one is written; then this one is handed over,
-  // and the other is filled meanwhile.
-  if (int e = fsbgwait(r)) {
-    writefailed(r, e);
-    return;
-  }
+  // This one is handed over, and the next is filled once its own write,
+  // the earliest still under way, is done.
   fsbgwrite(r, r.outfd, r.outbuf, static_cast<size_t>(n));
-  r.outbuf = r.outbuf == r.outbufs[0] ? r.outbufs[1] : r.outbufs[0];
+  long next = (r.outbuf - r.outbufs[0]) / outbufsize + 1;
+  r.outbuf = r.outbufs[next % outbufcount];
+  if (int e = fsbgfree(r, r.outbuf)) writefailed(r, e);
 }
 
 void outsettle(Run& r) {

@@ -274,7 +274,7 @@ int mainrun(Run& r, int argc, char** argv) {
       const std::string base = foldername(name);
       std::string sub = base;
       for (int k = 2; b.names.count(sub); k++) sub = base + "-" + std::to_string(k);
-      auto s = std::make_unique_for_overwrite<Run>();
+      std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
       copyoptions(*s, r);
       ctldefaults(*s);
       b.sub = sub;

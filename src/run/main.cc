@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   fssignals();  // a failed write is an error the run reports, not the end of the process
   fsstdopen();  // closed standard descriptors: no file of the run may take them
   fsinterrupts();  // an interrupt leaves no partial member file
-  auto r = std::make_unique_for_overwrite<Run>();
+  std::unique_ptr<Run> r(new Run);  // its buffers are not cleared: each is written first
   int status = mainrun(*r, argc, argv);
   return outcheck(*r, status, true);  // a failed close of standard output fails the run
 }

@@ -25,7 +25,7 @@ EMSCRIPTEN_KEEPALIVE int webrun(int argc, char** argv, const char* outname, cons
     if (in) fclose(in);
     return 1;
   }
-  auto r = std::make_unique_for_overwrite<Run>();
+  std::unique_ptr<Run> r(new Run);  // its buffers are not cleared: each is written first
   r->out = out;
   r->err = err;
   r->in = in;
