@@ -311,6 +311,7 @@ struct Run {
                              // background writer, no records read in runs
 
   // ---- console ----
+  char outstreambuf[1 << 16];  // the report stream's buffer when it is no terminal (main)
   FILE* out = stdout;        // report, help, traces and dumps
   FILE* snap = nullptr;      // snap dumps; null: out
   FILE* err = stderr;        // the press-enter prompt
@@ -369,6 +370,11 @@ void spanend(Run& r, long long start, bool send);
 // fails with its error (EFBIG, EPIPE), which the run reports and goes on
 // after, instead of ending the process. (Windows has no such signals.)
 void fssignals();
+
+// Gives the stream f, before its first use, the n bytes at buf as its
+// buffer when it is no terminal (a file or a pipe): the report of a library
+// of many thousand members goes out in few writes.
+void fsreportbuffer(FILE* f, char* buf, size_t n);
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the
 // null device (0 for reading, 1 and 2 for writing), so that no file the run

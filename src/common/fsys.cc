@@ -159,6 +159,10 @@ void fssignals() {
   signal(SIGPIPE, SIG_IGN);  // a report no one reads: the error writing standard output
 }
 
+void fsreportbuffer(FILE* f, char* buf, size_t n) {
+  if (fileno(f) >= 0 && !isatty(fileno(f))) setvbuf(f, buf, _IOFBF, n);
+}
+
 void fsstdopen() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

@@ -265,6 +265,10 @@ int descriptor(HANDLE h, int flags) {
 // without a reader: such a write fails with its error as it is.
 void fssignals() {}
 
+void fsreportbuffer(FILE* f, char* buf, size_t n) {
+  if (_fileno(f) >= 0 && !_isatty(_fileno(f))) setvbuf(f, buf, _IOFBF, n);
+}
+
 // A process started without a standard handle has that descriptor on no
 // handle (-2), and its stream on no descriptor: the descriptor is opened on
 // the null device, in text mode as the console streams are, and its stream

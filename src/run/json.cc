@@ -327,7 +327,7 @@ void noteentry(Run& r, const unsigned char* e, const char* name, const char* use
     std::string day = ispfday(e + 20);
     int hour = packedtime(e[24], 23), minute = packedtime(e[25], 59), second = packedtime(e[15], 59);
     if (!day.empty() && hour >= 0 && minute >= 0 && second >= 0) {
-      char time[16];
+      char time[40];  // three fields of at most two digits each
       snprintf(time, sizeof time, "T%.2d:%.2d:%.2d", hour, minute, second);
       m.modified = day + time;
     }

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   fsstdopen();  // closed standard descriptors: no file of the run may take them
   fsinterrupts();  // an interrupt leaves no partial member file
   std::unique_ptr<Run> r(new Run);  // its buffers are not cleared: each is written first
+  fsreportbuffer(r->out, r->outstreambuf, sizeof r->outstreambuf);
   int status = mainrun(*r, argc, argv);
   return outcheck(*r, status, true);  // a failed close of standard output fails the run
 }
