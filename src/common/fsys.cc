@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 #ifndef __EMSCRIPTEN__
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -521,8 +523,15 @@ bool fsbghas() {
 
 void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
   if (!r.bg) {
+    // The thread never takes an interrupt: the handler's state is the
+    // run's thread's, which sees every interrupt when it is safe.
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
     r.bg = new Bgwriter;
     r.bg->thread = std::thread(bgloop, r.bg);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   std::lock_guard<std::mutex> lock(r.bg->m);
   r.bg->jobs.push_back({fd, data, n});
