@@ -344,6 +344,17 @@ xb::Seq seqof() {
   return xb::Seq{.dsn = "USER.BENCH.SEQ", .recfm = 0x90, .lrecl = 80, .blksize = 27920};
 }
 
+// The INMR02 of the sequential FB dataset q of size bytes, file filenum: its
+// records are streamed, so xb::inmr02seq, which sums them, is not used.
+xb::Bytes seqinmr02(const xb::Seq& q, uint32_t size, uint32_t filenum) {
+  return xb::inmr(2,
+                  {xb::chars(xb::INMUTILN, "INMCOPY"), xb::num(xb::INMSIZE, size, 4),
+                   xb::num(xb::INMDSORG, q.dsorg, 2), xb::num(xb::INMLRECL, q.lrecl, 4),
+                   xb::num(xb::INMBLKSZ, q.blksize, 4), xb::num(xb::INMRECFM, 0x9000, 2),
+                   xb::dsnam(q.dsn)},
+                  filenum);
+}
+
 // The shapes seq and multi, written to f.
 int writefiles(FILE* f, const char* path, const std::string& shape, const Shape& s) {
   xb::Xmit x;
@@ -352,10 +363,7 @@ int writefiles(FILE* f, const char* path, const std::string& shape, const Shape&
   if (shape == "seq") {
     xb::Seq q = seqof();
     x.control(xb::inmr01(xb::Opts{}));
-    x.control(xb::inmr(2, {xb::chars(xb::INMUTILN, "INMCOPY"), xb::num(xb::INMSIZE, seqsize, 4),
-                           xb::num(xb::INMDSORG, q.dsorg, 2), xb::num(xb::INMLRECL, q.lrecl, 4),
-                           xb::num(xb::INMBLKSZ, q.blksize, 4), xb::num(xb::INMRECFM, 0x9000, 2),
-                           xb::dsnam(q.dsn)}));
+    x.control(seqinmr02(q, seqsize, 1));
     x.control(xb::inmr03(seqsize));
     ok = seqdata(f, x, s);
   } else {
@@ -375,11 +383,7 @@ int writefiles(FILE* f, const char* path, const std::string& shape, const Shape&
     x.control(xb::inmr02(fb, 2));
     x.control(xb::inmr02copy(2, static_cast<uint32_t>(total(ufb)), 32756, 3120, 0x4802));
     xb::Seq q = seqof();
-    x.control(xb::inmr(2, {xb::chars(xb::INMUTILN, "INMCOPY"), xb::num(xb::INMSIZE, qsize, 4),
-                           xb::num(xb::INMDSORG, q.dsorg, 2), xb::num(xb::INMLRECL, q.lrecl, 4),
-                           xb::num(xb::INMBLKSZ, q.blksize, 4), xb::num(xb::INMRECFM, 0x9000, 2),
-                           xb::dsnam(q.dsn)},
-                       3));
+    x.control(seqinmr02(q, qsize, 3));
     x.control(xb::inmr02(vb, 4));
     x.control(xb::inmr02copy(4, static_cast<uint32_t>(total(uvb)), 32756, 3120, 0x4802));
     x.control(xb::inmr03(static_cast<uint32_t>(total(msg))));

@@ -446,6 +446,18 @@ bool writeall(int fd, const std::string& s) {
   return true;
 }
 
+// What the program writes to fd up to its first line end (or the end).
+std::string firstline(int fd) {
+  std::string text;
+  char buf[256];
+  while (text.find('\n') == std::string::npos) {
+    ssize_t k = read(fd, buf, sizeof buf);
+    if (k <= 0) break;
+    text.append(buf, static_cast<size_t>(k));
+  }
+  return text;
+}
+
 // Waits until path exists (at most seconds): true when it does.
 bool appears(const std::string& path, double seconds) {
   for (int i = 0; i < seconds * 100; i++) {
@@ -514,13 +526,7 @@ TEST(HeldFolder, RenamedAndReplacedByALinkAtAPrompt) {
   std::ofstream(dir / "other" / "two.txt", std::ios::binary) << "PRECIOUS";
   Child c = spawn(dir.string(), {"-xmisum", "-dsattr", "-dir", "-C", "out", "LIB.XMI"}, "report.txt");
   ASSERT_GT(c.pid, 0);
-  std::string err;
-  char buf[256];
-  while (err.find('\n') == std::string::npos) {
-    ssize_t k = read(c.err, buf, sizeof buf);
-    if (k <= 0) break;
-    err.append(buf, static_cast<size_t>(k));
-  }
+  const std::string err = firstline(c.err);
   EXPECT_EQ(err, "Press enter to continue, or type 'x' to exit\n");
   std::filesystem::rename(dir / "out", dir / "moved");
   std::filesystem::create_directory_symlink("other", dir / "out");
@@ -614,13 +620,7 @@ TEST(NameClash, ANameThatLeadsToAFileTheRunMade) {
   Child c = spawn(dir.string(), {"-xmisum", "-dsattr", "-dir", "LIB.XMI"}, "report.txt");
   ASSERT_GT(c.pid, 0);
   // ONE's wrong record count: its prompt; TWO's file is not made yet.
-  std::string err;
-  char buf[256];
-  while (err.find('\n') == std::string::npos) {
-    ssize_t k = read(c.err, buf, sizeof buf);
-    if (k <= 0) break;
-    err.append(buf, static_cast<size_t>(k));
-  }
+  const std::string err = firstline(c.err);
   EXPECT_EQ(err, "Press enter to continue, or type 'x' to exit\n");
   std::filesystem::create_hard_link(dir / "one.txt", dir / "two.txt");
   ASSERT_TRUE(writeall(c.in, "\n"));

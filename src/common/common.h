@@ -1,6 +1,8 @@
 // The run state: everything one run of porlanx owns, in one object, grouped by
 // the subsystem that owns each field, and the few helpers every subsystem
-// shares (getvbin, strxset, halt, the input byte reader).
+// shares (getvbin, strxset, halt, the input byte reader; common.cc), the
+// fixed-width fields (format.cc), the platform's file system (fsys.cc,
+// fsys_win.cc) and the background writer of member files (bgwrite.cc).
 #pragma once
 
 #include <array>
@@ -72,7 +74,7 @@ struct Fileid {
 // of each made on the device of the first, sorted, and those made since
 // the last sort; any made on another device apart.
 // The thread that writes a member file's full output buffers while the
-// run fills the next (common/fsys.cc).
+// run fills the next (common/bgwrite.cc).
 struct Bgwriter;
 
 struct Madeids {
@@ -545,6 +547,11 @@ int fswrite(int fd, const void* data, size_t n);
 // system's error number).
 long fsreadat(int fd, void* buf, size_t n, long long at);
 
+// Closes fd: 0, or the system's error number.
+int fsclose(int fd);
+
+// ---- the background writer (common/bgwrite.cc) ----
+
 // True when the platform writes in the background (it has threads).
 bool fsbghas();
 
@@ -564,9 +571,6 @@ int fsbgwait(Run& r);
 
 // Ends the background writer (cleanup).
 void fsbgend(Run& r);
-
-// Closes fd: 0, or the system's error number.
-int fsclose(int fd);
 
 // Refills the input buffer from r.fin and returns its first byte, or -1
 // (setting r.ineof) at the end of the input. A read that fails ends the

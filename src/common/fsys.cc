@@ -16,14 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#ifndef __EMSCRIPTEN__
-#include <pthread.h>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#endif
 
 #include "common/common.h"
 
@@ -92,6 +84,17 @@ void interrupted(int sig) {
 void begin() {
   busy = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// From before the run's file name in the folder dir is there until the
+// state says so, an interrupt waits: it never finds a file of the run that
+// the state does not name.
+void begin(int dir, const char* name) {
+  begin();
+  pending.dir = dir;
+  strcpy(pending.name, name);
+  pending.aside[0] = 0;
+  pending.made = 0;
 }
 
 void end() {
@@ -367,13 +370,7 @@ int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) 
     return -1;
   }
   const int dir = folderfd(r);
-  // From before the file is there until the state says so, an interrupt
-  // waits: it never finds a file of the run that the state does not name.
-  begin();
-  pending.dir = dir;
-  strcpy(pending.name, name);
-  pending.aside[0] = 0;
-  pending.made = 0;
+  begin(dir, name);
   *why = old ? moveaside(r, name, *old) : 0;
   int fd = -1;
   if (*why == 0) {
@@ -403,11 +400,7 @@ bool fsfileid(int fd, Fileid* id) {
 int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
   if (!fits(name)) return ENAMETOOLONG;
   const int dir = folderfd(r);
-  begin();
-  pending.dir = dir;
-  strcpy(pending.name, name);
-  pending.aside[0] = 0;
-  pending.made = 0;
+  begin(dir, name);
   int e = old ? moveaside(r, name, *old) : 0;
   if (e == 0 && linkat(dir, target, dir, name, 0) != 0) {
     e = errno;
@@ -474,130 +467,3 @@ int fsclose(int fd) {
   return close(fd) == 0 ? 0 : errno;
 }
 
-#ifndef __EMSCRIPTEN__
-// The writes handed over, in turn: the run fills one buffer while this
-// thread writes those before it.
-struct Bgwriter {
-  struct Job {
-    int fd;
-    const void* data;
-    size_t n;
-  };
-  std::thread thread;
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<Job> jobs;  // the first is being written
-  bool stop = false;
-  int err = 0;           // the first failure since the last fsbgwait
-  int failedfd = -1;     // ... its file, to which nothing more is written
-};
-
-namespace {
-
-void bgloop(Bgwriter* w) {
-  std::unique_lock<std::mutex> lock(w->m);
-  for (;;) {
-    w->cv.wait(lock, [w] { return !w->jobs.empty() || w->stop; });
-    if (w->jobs.empty()) return;
-    Bgwriter::Job job = w->jobs.front();
-    int e = 0;
-    if (job.fd != w->failedfd) {
-      lock.unlock();
-      e = fswrite(job.fd, job.data, job.n);
-      lock.lock();
-    }
-    if (e != 0 && w->err == 0) {
-      w->err = e;
-      w->failedfd = job.fd;
-    }
-    w->jobs.pop_front();
-    w->cv.notify_all();
-  }
-}
-
-}  // namespace
-
-bool fsbghas() {
-  return true;
-}
-
-void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
-  if (!r.bg) {
-    // The thread never takes an interrupt: the handler's state is the
-    // run's thread's, which sees every interrupt when it is safe.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    r.bg = new Bgwriter;
-    r.bg->thread = std::thread(bgloop, r.bg);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-  std::lock_guard<std::mutex> lock(r.bg->m);
-  r.bg->jobs.push_back({fd, data, n});
-  r.bg->cv.notify_all();
-}
-
-int fsbgfree(Run& r, const void* data) {
-  if (!r.bg) return 0;
-  std::unique_lock<std::mutex> lock(r.bg->m);
-  r.bg->cv.wait(lock, [&] {
-    for (const Bgwriter::Job& j : r.bg->jobs)
-      if (j.data == data) return false;
-    return true;
-  });
-  return r.bg->err;
-}
-
-int fsbgwait(Run& r) {
-  if (!r.bg) return 0;
-  std::unique_lock<std::mutex> lock(r.bg->m);
-  r.bg->cv.wait(lock, [&] { return r.bg->jobs.empty(); });
-  int e = r.bg->err;
-  r.bg->err = 0;
-  r.bg->failedfd = -1;
-  return e;
-}
-
-void fsbgend(Run& r) {
-  if (!r.bg) return;
-  {
-    std::lock_guard<std::mutex> lock(r.bg->m);
-    r.bg->stop = true;
-    r.bg->cv.notify_all();
-  }
-  r.bg->thread.join();
-  delete r.bg;
-  r.bg = nullptr;
-}
-#else
-// The browser's build runs on one thread: every write is made at once.
-struct Bgwriter {
-  int err = 0;
-};
-
-bool fsbghas() {
-  return false;
-}
-
-void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
-  if (!r.bg) r.bg = new Bgwriter;
-  r.bg->err = fswrite(fd, data, n);
-}
-
-int fsbgfree(Run& r, const void*) {
-  return r.bg ? r.bg->err : 0;
-}
-
-int fsbgwait(Run& r) {
-  if (!r.bg) return 0;
-  int e = r.bg->err;
-  r.bg->err = 0;
-  return e;
-}
-
-void fsbgend(Run& r) {
-  delete r.bg;
-  r.bg = nullptr;
-}
-#endif

@@ -750,34 +750,3 @@ long fsreadat(int fd, void* buf, size_t n, long long at) {
 int fsclose(int fd) {
   return _close(fd) == 0 ? 0 : errno;
 }
-
-// Member files are written at once here: the background writer is the
-// POSIX build's.
-struct Bgwriter {
-  int err = 0;
-};
-
-bool fsbghas() {
-  return false;
-}
-
-void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
-  if (!r.bg) r.bg = new Bgwriter;
-  r.bg->err = fswrite(fd, data, n);
-}
-
-int fsbgfree(Run& r, const void*) {
-  return r.bg ? r.bg->err : 0;
-}
-
-int fsbgwait(Run& r) {
-  if (!r.bg) return 0;
-  int e = r.bg->err;
-  r.bg->err = 0;
-  return e;
-}
-
-void fsbgend(Run& r) {
-  delete r.bg;
-  r.bg = nullptr;
-}
