@@ -6,6 +6,9 @@
 #include "run/run.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <tuple>
 
 #include "common/common.h"
 #include "unload/unload.h"
@@ -105,6 +108,39 @@ void key(std::string& o, const char* name, bool first = false) {
   o += "\": ";
 }
 
+// The keys of a member's row (or a sequential dataset's): its file, bytes,
+// records and check; a member without a row was left out (skipped) or its
+// data never came.
+void putrow(std::string& o, const Memberfacts& m, bool skipped) {
+  key(o, "file");
+  if (m.row)
+    putstring(o, m.file);
+  else
+    o += "null";
+  key(o, "bytes");
+  putnumber(o, m.bytes);
+  key(o, "records");
+  putnumber(o, m.records);
+  key(o, "check");
+  putstring(o, m.row ? m.check : skipped ? "not selected" : "no data");
+}
+
+// An object of numbers, {"name": value, ...}, or null when there is none.
+void putnumbers(std::string& o, bool there, std::initializer_list<std::pair<const char*, long long>> items) {
+  if (!there) {
+    o += "null";
+    return;
+  }
+  o += '{';
+  bool first = true;
+  for (auto [name, value] : items) {
+    key(o, name, first);
+    putnumber(o, value);
+    first = false;
+  }
+  o += '}';
+}
+
 bool leap(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -195,17 +231,7 @@ void putmember(std::string& o, const Memberfacts& m, bool listonly) {
   } else {
     o += "null";
   }
-  key(o, "file");
-  if (m.row)
-    putstring(o, m.file);
-  else
-    o += "null";
-  key(o, "bytes");
-  putnumber(o, m.bytes);
-  key(o, "records");
-  putnumber(o, m.records);
-  key(o, "check");
-  putstring(o, m.row ? m.check : !m.selected || listonly ? "not selected" : "no data");
+  putrow(o, m, !m.selected || listonly);
   o += '}';
 }
 
@@ -252,18 +278,7 @@ void putfile(std::string& o, const Filefacts& f, bool listonly) {
     o += "]}";
     return;
   }
-  const Memberfacts& m = f.seq;
-  key(o, "file");
-  if (m.row)
-    putstring(o, m.file);
-  else
-    o += "null";
-  key(o, "bytes");
-  putnumber(o, m.bytes);
-  key(o, "records");
-  putnumber(o, m.records);
-  key(o, "check");
-  putstring(o, m.row ? m.check : listonly ? "not selected" : "no data");
+  putrow(o, f.seq, listonly);
   o += '}';
 }
 
@@ -372,18 +387,15 @@ void writedoc(FILE* out, Run& r, const char* input, int status, const std::vecto
   putstring(o, input, strlen(input), true);
   key(o, "status");
   putnumber(o, status);
-  key(o, "from");
-  o += "{\"user\": ";
-  putfield(o, f.fromuser);
-  o += ", \"node\": ";
-  putfield(o, f.fromnode);
-  o += '}';
-  key(o, "to");
-  o += "{\"user\": ";
-  putfield(o, f.touser);
-  o += ", \"node\": ";
-  putfield(o, f.tonode);
-  o += '}';
+  for (auto [name, user, node] :
+       {std::tuple{"from", &f.fromuser, &f.fromnode}, std::tuple{"to", &f.touser, &f.tonode}}) {
+    key(o, name);
+    o += "{\"user\": ";
+    putfield(o, *user);
+    o += ", \"node\": ";
+    putfield(o, *node);
+    o += '}';
+  }
   key(o, "sent");
   putornull(o, senttime(f.fromtime));
   key(o, "files");
@@ -394,27 +406,10 @@ void writedoc(FILE* out, Run& r, const char* input, int status, const std::vecto
   }
   o += ']';
   key(o, "read");
-  if (r.reported) {
-    o += "{\"input\": ";
-    putnumber(o, r.segbytesread);
-    o += ", \"data\": ";
-    putnumber(o, r.databytesread);
-    o += '}';
-  } else {
-    o += "null";
-  }
+  putnumbers(o, r.reported, {{"input", r.segbytesread}, {"data", r.databytesread}});
   key(o, "wrote");
-  if (r.reported) {
-    o += "{\"files\": ";
-    putnumber(o, r.fileswritten);
-    o += ", \"bytes\": ";
-    putnumber(o, r.databyteswritten);
-    o += ", \"records\": ";
-    putnumber(o, r.datarecswritten);
-    o += '}';
-  } else {
-    o += "null";
-  }
+  putnumbers(o, r.reported,
+             {{"files", r.fileswritten}, {"bytes", r.databyteswritten}, {"records", r.datarecswritten}});
   key(o, "warnings");
   putlines(o, warnings);
   key(o, "errors");
