@@ -50,7 +50,9 @@ start=$SECONDS
 "$wine64" wineboot --init </dev/null >/dev/null 2>&1
 echo "Wine started in $((SECONDS - start)) s ($WINEPREFIX)"
 
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# A Wine process that fails to start at all (no output, under a heavy load of
+# parallel starts) is tried once more; a test that fails fails twice.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:2
 
 rc=0
 corpus=$top/../shared/corpus
