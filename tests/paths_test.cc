@@ -1,6 +1,7 @@
 // The fast paths of member data against the plain ones: the background
-// writer of member files, and the records of a sequential dataset read in
-// runs where they stand in the input. A run with them and one without
+// writer of member files, the background reader of a large input, and the
+// records of a sequential dataset read in runs where they stand in the
+// input. A run with them and one without
 // (Run::dbugplain) give the same console text and the same files, byte for
 // byte, on large libraries and datasets, a transmission of several files,
 // and when a member file meets a file-size limit.
@@ -75,6 +76,31 @@ TEST(FastPaths, GiveWhatThePlainPathsGive) {
     EXPECT_EQ(fast.out, plain.out);
     EXPECT_TRUE(fast.files == plain.files);
     EXPECT_EQ(fast.files.size(), 6u);
+  }
+}
+
+// An input of more than 8 MB is read ahead: whole, with fill after INMR06
+// (counted, not read), and cut in the middle of a record, it gives what a
+// run that reads it itself gives.
+TEST(FastPaths, ALargeInputReadAhead) {
+  xb::Pds lib;
+  lib.blksize = 27920;
+  lib.members = {{.name = "HUGE1", .records = records(60000, 5), .ispf = xb::Ispf{}},
+                 {.name = "HUGE2", .records = records(60000, 6), .ispf = xb::Ispf{}, .aliases = {"HUGEALT"}}};
+  xb::Seq seq{.recfm = 0x90, .lrecl = 80, .blksize = 27920};
+  seq.records = records(20000, 7);
+  xb::Opts o;
+  o.fill = Bytes(300000, '\x40');
+  const Bytes whole = xb::transmission({xb::File{.pds = lib}, xb::File{.seq = seq}}, o);
+  ASSERT_GT(whole.size(), 9u << 20);
+  for (const Bytes& xmi : {whole, xb::cut(whole, whole.size() / 10 * 9 + 77)}) {
+    SCOPED_TRACE(xmi.size());
+    RunResult fast = run(xmi, {"-halt"}, false), plain = run(xmi, {"-halt"}, true);
+    EXPECT_EQ(fast.status, plain.status);
+    EXPECT_EQ(fast.out, plain.out);
+    EXPECT_TRUE(fast.files == plain.files);
+    EXPECT_NE(fast.out.find("\nRead " + std::to_string(xmi.size()) + " bytes of OS390.XMI\n"), std::string::npos)
+        << fast.out.substr(fast.out.size() - 300);
   }
 }
 

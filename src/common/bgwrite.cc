@@ -1,14 +1,19 @@
-// The background writer of member files: a thread that writes the buffers
-// handed over, in turn, while the run fills the next, where the build has
-// it (PORLANX_BGWRITER, set for POSIX systems with threads); elsewhere every
-// write is made at once.
+// The background writer of member files, a thread that writes the buffers
+// handed over, in turn, while the run fills the next, and the background
+// reader of a large input file, a thread that reads it ahead into buffers
+// the run takes in turn, where the build has them (PORLANX_BGWRITER, set
+// for POSIX systems with threads); elsewhere every write and read is made
+// at once.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "common/common.h"
 
 #if PORLANX_BGWRITER
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -112,6 +117,130 @@ void fsbgend(Run& r) {
   delete r.bg;
   r.bg = nullptr;
 }
+
+// The input read ahead: four buffers, filled in turn from the file's
+// offset on by this thread and taken in turn by the run. Each keeps room
+// in front of its data for a record's first bytes carried over from the
+// buffer before, and a guard behind it.
+struct Bgreader {
+  static constexpr int count = 4;
+  static constexpr int room = 512;
+  struct Buffer {
+    unsigned char mem[room + inbufsize + 8] = {};
+    long n = 0;           // bytes read into it
+    int err = 0;          // the read failed
+    long long end = 0;    // the file's offset behind its bytes
+    bool full = false;    // filled, not yet taken
+  };
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  Buffer buf[count];
+  int fd = -1;
+  long long size = 0;      // the file's size when it was opened
+  long long offset = 0;    // where the next read begins
+  int next = 0;            // the buffer the run takes next
+  int current = -1;        // the one it has
+  bool done = false;       // the end or a failure was read
+  bool stop = false;
+  long long currentend = 0;
+};
+
+namespace {
+
+void rdloop(Bgreader* b) {
+  std::unique_lock<std::mutex> lock(b->m);
+  for (int k = 0;; k = (k + 1) % Bgreader::count) {
+    // The buffer is free once the run has taken it and moved on.
+    b->cv.wait(lock, [&] { return b->stop || (!b->buf[k].full && k != b->current); });
+    if (b->stop) return;
+    long long at = b->offset;
+    lock.unlock();
+    ssize_t n;
+    do {
+      n = pread(b->fd, b->buf[k].mem + Bgreader::room, inbufsize, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    int e = n < 0 ? (errno != 0 ? errno : EIO) : 0;
+    lock.lock();
+    b->buf[k].n = n > 0 ? n : 0;
+    b->buf[k].err = e;
+    b->offset = at + b->buf[k].n;
+    b->buf[k].end = b->offset;
+    b->buf[k].full = true;
+    b->cv.notify_all();
+    if (n <= 0) {
+      b->done = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool fsbgreadstart(Run& r) {
+  if (r.rd || r.dbugplain || !r.fin || fileno(r.fin) < 0) return false;
+  struct stat st;
+  if (fstat(fileno(r.fin), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= (8 << 20)) return false;
+  off_t at = ftello(r.fin);
+  if (at != 0) return false;  // something was read through the stream already
+  auto* b = new Bgreader;
+  b->fd = fileno(r.fin);
+  b->size = st.st_size;
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  b->thread = std::thread(rdloop, b);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  r.rd = b;
+  return true;
+}
+
+long fsbgnext(Run& r, bool keep) {
+  Bgreader* b = r.rd;
+  std::unique_lock<std::mutex> lock(b->m);
+  Bgreader::Buffer& nb = b->buf[b->next];
+  b->cv.wait(lock, [&] { return nb.full; });
+  if (nb.n == 0) {
+    // The end, or a failure: what the run has stays as it is.
+    if (nb.err != 0) r.inerr = nb.err;
+    return 0;
+  }
+  long tail = keep ? r.inlen - r.inpos : 0;
+  if (tail < 0 || tail > Bgreader::room) tail = 0;
+  unsigned char* data = nb.mem + Bgreader::room - tail;
+  if (tail > 0) memmove(data, r.inbuf + r.inpos, static_cast<size_t>(tail));
+  b->current = b->next;  // the one before is free again
+  b->next = (b->next + 1) % Bgreader::count;
+  b->currentend = nb.end;
+  nb.full = false;
+  b->cv.notify_all();
+  r.inbuf = data;
+  r.inpos = 0;
+  r.inlen = static_cast<int>(tail + nb.n);
+  return nb.n;
+}
+
+long long fsbgrest(const Run& r) {
+  const Bgreader* b = r.rd;
+  struct stat st;
+  long long size = fstat(b->fd, &st) == 0 ? static_cast<long long>(st.st_size) : b->size;
+  return size > b->currentend ? size - b->currentend : 0;
+}
+
+void fsbgreadend(Run& r) {
+  if (!r.rd) return;
+  {
+    std::lock_guard<std::mutex> lock(r.rd->m);
+    r.rd->stop = true;
+    r.rd->cv.notify_all();
+  }
+  r.rd->thread.join();
+  delete r.rd;
+  r.rd = nullptr;
+  r.inbuf = r.inbufarr;
+  r.inpos = r.inlen = 0;
+}
 #else
 // Where there is no writer thread (Windows, the browser's build): member
 // files are written at once (fsbghas), and nothing is ever handed over.
@@ -134,4 +263,18 @@ int fsbgwait(Run&) {
 }
 
 void fsbgend(Run&) {}
+
+bool fsbgreadstart(Run&) {
+  return false;
+}
+
+long fsbgnext(Run&, bool) {
+  return 0;
+}
+
+long long fsbgrest(const Run&) {
+  return 0;
+}
+
+void fsbgreadend(Run&) {}
 #endif

@@ -61,7 +61,22 @@ int refill(Run& r) {
     r.ineof = true;
     return -1;
   }
+  if (!r.rdtried) {
+    r.rdtried = true;
+    fsbgreadstart(r);  // a large file is read ahead
+  }
+  if (r.rd) {
+    long k = fsbgnext(r, false);
+    if (k == 0) {
+      if (r.inerr != 0) return refill(r);  // reports it
+      r.ineof = true;
+      return -1;
+    }
+    r.inpos = 1;
+    return r.inbuf[0];
+  }
   errno = 0;
+  r.inbuf = r.inbufarr;
   size_t n = fread(r.inbuf, 1, inbufsize, r.fin);
   if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;
   if (n == 0) {
@@ -75,6 +90,7 @@ int refill(Run& r) {
 }
 
 long topup(Run& r) {
+  if (r.rd) return r.ineof || r.inerr != 0 ? 0 : fsbgnext(r, true);
   if (r.ineof || r.inerr != 0 || r.fin == nullptr || feof(r.fin)) return 0;
   const int rest = r.inlen - r.inpos;
   if (rest > 0 && r.inpos > 0) memmove(r.inbuf, r.inbuf + r.inpos, static_cast<size_t>(rest));

@@ -77,6 +77,10 @@ struct Fileid {
 // run fills the next (common/bgwrite.cc).
 struct Bgwriter;
 
+// The thread that reads a large input file ahead while the run edits what
+// came before (common/bgwrite.cc).
+struct Bgreader;
+
 struct Madeids {
   unsigned long long dev = 0;
   bool any = false;
@@ -189,8 +193,12 @@ struct Run {
   int seglen = 0;
   int segflag = 0;           // -1 once the input has ended
   long long segbytesread = 0;
-  unsigned char inbuf[inbufsize + 8] = {};  // buffered input stream of fin, and a guard that
-                                            // may be read behind its bytes
+  unsigned char inbufarr[inbufsize + 8] = {};  // buffered input stream of fin, and a guard
+                                               // that may be read behind its bytes
+  unsigned char* inbuf = inbufarr;  // where the input's buffered bytes are: inbufarr, or a
+                                    // buffer of the background reader
+  Bgreader* rd = nullptr;    // the background reader of a large input file, once started
+  bool rdtried = false;      // ... whether it may be is decided
   int inpos = 0;
   int inlen = 0;
   bool ineof = false;        // a read has met the end of the input
@@ -394,7 +402,8 @@ bool fsexists(const char* name);
 
 // The bytes from the position of the input stream f to the end of its file
 // (the file's size less the position), when f is open on a regular file;
-// -1 when it is not (a pipe, a device, a stream of no file).
+// -1 when it is not (a pipe, a device, a stream of no file). (A run whose
+// input is read ahead asks fsbgrest instead.)
 long long fsinputrest(FILE* f);
 
 // Opens the map file name for binary reading, without ever blocking (a FIFO
@@ -571,6 +580,19 @@ int fsbgwait(Run& r);
 
 // Ends the background writer (cleanup).
 void fsbgend(Run& r);
+
+// Starts reading the input ahead on a thread of its own, where the build
+// has threads and r.fin is a regular file of more than 8 MB not yet read
+// from: true when it does. Then fsbgnext hands the buffers over in turn:
+// r.inbuf, r.inlen and r.inpos (0) say the next one; with keep, the bytes
+// of the current one from r.inpos on come first in it. The number of new
+// bytes; 0 at the end of the input, or when a read failed (r.inerr then
+// holds its reason, for refill to report). fsbgrest gives the bytes of
+// the file behind the buffer handed over; fsbgreadend ends the reader.
+bool fsbgreadstart(Run& r);
+long fsbgnext(Run& r, bool keep);
+long long fsbgrest(const Run& r);
+void fsbgreadend(Run& r);
 
 // Refills the input buffer from r.fin and returns its first byte, or -1
 // (setting r.ineof) at the end of the input. A read that fails ends the

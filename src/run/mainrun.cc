@@ -12,6 +12,7 @@
 #include "xmit/xmit.h"
 
 void cleanup(Run& r) {
+  fsbgreadend(r);
   if (r.fin && !r.finconsole) fclose(r.fin);
   r.fin = nullptr;
   // A fatal error leaves no member file half written.
@@ -125,7 +126,7 @@ int readxmi(Run& r) {
       // what the buffer holds and the file has left. A pipe or a device,
       // which may never end, is read no further: only what the segments
       // took counts.
-      long long rest = fsinputrest(r.fin);
+      long long rest = r.rd ? fsbgrest(r) : fsinputrest(r.fin);
       if (rest >= 0) r.segbytesread += r.inlen - r.inpos + rest;
       r.inpos = r.inlen;
       return endrun(r, 0);
