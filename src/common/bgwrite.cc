@@ -41,6 +41,21 @@ struct Bgwriter {
 
 namespace {
 
+// Tells the thread of w (a writer or a reader) to stop, and waits for it.
+template <typename Worker>
+void stopthread(Worker& w) {
+  {
+    std::lock_guard<std::mutex> lock(w.m);
+    w.stop = true;
+    w.cv.notify_all();
+  }
+  w.thread.join();
+}
+
+}  // namespace
+
+namespace {
+
 void bgloop(Bgwriter* w) {
   std::unique_lock<std::mutex> lock(w->m);
   for (;;) {
@@ -108,12 +123,7 @@ int fsbgwait(Run& r) {
 
 void fsbgend(Run& r) {
   if (!r.bg) return;
-  {
-    std::lock_guard<std::mutex> lock(r.bg->m);
-    r.bg->stop = true;
-    r.bg->cv.notify_all();
-  }
-  r.bg->thread.join();
+  stopthread(*r.bg);
   delete r.bg;
   r.bg = nullptr;
 }
@@ -230,12 +240,7 @@ long long fsbgrest(const Run& r) {
 
 void fsbgreadend(Run& r) {
   if (!r.rd) return;
-  {
-    std::lock_guard<std::mutex> lock(r.rd->m);
-    r.rd->stop = true;
-    r.rd->cv.notify_all();
-  }
-  r.rd->thread.join();
+  stopthread(*r.rd);
   delete r.rd;
   r.rd = nullptr;
   r.inbuf = r.inbufarr;
