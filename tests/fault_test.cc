@@ -326,12 +326,12 @@ TEST(FatalErrors, InTheMiddleOfAMemberItsFileGoes) {
                    "Fatal error; LRECL 70000 is not valid for fixed-length records\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunSpec spec = runspec(kTableOnly, {{"OS390.XMI", c.xmi}});
-    spec.atstart = [&](::Run&) {
+    RunSpec setup = runspec(kTableOnly, {{"OS390.XMI", c.xmi}});
+    setup.atstart = [&](::Run&) {
       std::ofstream(c.victim, std::ios::binary) << "OLD\r\n";
       std::filesystem::create_hard_link(c.victim, "kept");
     };
-    RunResult r = runporlanx(spec);
+    RunResult r = runporlanx(setup);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kTable + c.rows + c.message);
     Files want{{c.victim, "OLD\r\n"}, {"kept", "OLD\r\n"}};

@@ -165,14 +165,16 @@ const char* refusal(Run& r, bool* share) {
   return judge(r, what, id, share);
 }
 
-// Notes the file of identity id as one of the run's and of the current
-// member's, once the run keeps them.
-void madefile(Run& r, const Fileid& id) {
+// Notes the file of identity id, made for the entry at off, as one of the
+// run's and of the current member's, once the run keeps them; a sequential
+// dataset's always, since the table does not hold its name.
+void madefile(Run& r, long off, const Fileid& id) {
   if (r.test) {
     r.made.insert(fsnamekey(r.FNout));  // no file is made: none has an identity
     return;
   }
-  if (!r.idsknown) return;
+  if (off == r.seqentry) r.seqentries.push_back(off);
+  if (!r.idsknown && off != r.seqentry) return;
   addmade(r.madeids, id);
   r.groupids.insert(id);
 }
@@ -222,7 +224,7 @@ int makefile(Run& r, long off, bool* share) {
   int fd = makename(r, off, share, [&](const Fileid* old, int* why) {
     return fscreate(r, r.FNout, old, idwanted(r, off, &id), why);
   });
-  if (fd >= 0) madefile(r, id);
+  if (fd >= 0) madefile(r, off, id);
   return fd;
 }
 
@@ -239,7 +241,7 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
       openerror(r, whymade);
       return -1;
     }
-    madefile(r, ownid);  // looked at when the member began: nothing is made
+    madefile(r, off, ownid);  // looked at when the member began: nothing is made
     return 0;
   }
   bool share, linked = false;
@@ -253,7 +255,7 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   });
   if (got < 0) return share ? 0 : -1;
   if (linked) {
-    madefile(r, ownid);
+    madefile(r, off, ownid);
     return 0;
   }
   int fd = makefile(r, off, &share);
@@ -379,11 +381,7 @@ void openout(Run& r) {
       return fscreate(r, r.FNout, old, idwanted(r, off, &id), why);
     });
     if (fd < 0) continue;
-    if (off == r.seqentry) {
-      r.seqentries.push_back(off);
-      if (!r.idsknown) addmade(r.madeids, id);
-    }
-    madefile(r, id);
+    madefile(r, off, id);
     r.outid = id;
     r.groupnames.emplace(key, off);
     r.dir[off + dirstate] = fileok;
@@ -415,8 +413,16 @@ void writefailed(Run& r, int e) {
 // but the member's own rows is printed in the middle of its data (its
 // failures then come out where a write made at once would report them).
 bool background(const Run& r) {
-  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && r.optlist != '+' && r.optgetseg != '+' && r.optsnapseg != '+' &&
-         r.optgetblock != '+' && r.optsnapblock != '+' && !r.prtoutrec && !r.getsegstats && !r.ctlsnap;
+  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && r.optlist != '+' &&
+         r.optgetseg != '+' && r.optsnapseg != '+' && r.optgetblock != '+' && r.optsnapblock != '+' &&
+         !r.prtoutrec && !r.getsegstats && !r.ctlsnap;
+}
+
+// The n bytes of the buffer written at once to the member's file, unless a
+// write to it has failed already.
+void writenow(Run& r, long n) {
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
+  if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
 }
 
 }  // namespace
@@ -424,11 +430,11 @@ bool background(const Run& r) {
 void outflush(Run& r) {
   long n = r.outlen;
   r.outlen = 0;
-  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
   if (!background(r)) {
-    if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
+    writenow(r, n);
     return;
   }
+  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
   // This one is handed over, and the next is filled once its own write,
   // the earliest still under way, is done.
   fsbgwrite(r, r.outfd, r.outbuf, static_cast<size_t>(n));
@@ -448,8 +454,7 @@ void outlast(Run& r) {
   outsettle(r);
   long n = r.outlen;
   r.outlen = 0;
-  if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
-  if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
+  writenow(r, n);
 }
 
 void memsettle(Run& r) {
@@ -460,11 +465,7 @@ void outclose(Run& r) {
   outlast(r);
   if (r.outfd >= 0 && !r.tostdout) {
     int e = fsclose(r.outfd);
-    if (e != 0 && r.outerr == 0) {
-      r.outerr = e;
-      entryname(r, r.outdirpos);
-      writeerror(r, e);
-    }
+    if (e != 0 && r.outerr == 0) writefailed(r, e);
   }
   r.outfd = -1;
 }
