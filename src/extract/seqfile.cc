@@ -44,7 +44,7 @@ int seqruns(Run& r) {
   for (;;) {
     if (r.memform == memtext && r.outfd >= 0 && r.optlist != '+' && !r.prtoutrec) {
       long k;
-      const unsigned char* p = getrecrun(r, len, &k);
+      const unsigned char* p = getrecrun(r, len, inbufsize, &k);  // as far as the buffer holds them
       if (k == 0) return 0;
       r.databytesread += k * len;
       long n = putrecs(r, p, k, len, len + 2);

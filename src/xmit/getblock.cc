@@ -131,7 +131,7 @@ void readrecs(Run& r, long k, int len) {
 
 }  // namespace
 
-const unsigned char* getrecrun(Run& r, int len, long* count) {
+const unsigned char* getrecrun(Run& r, int len, long most, long* count) {
   *count = 0;
   if (!inruns(r, len)) return nullptr;
   const int seg = len + 2;
@@ -140,7 +140,7 @@ const unsigned char* getrecrun(Run& r, int len, long* count) {
   const unsigned char* p = first;
   const unsigned char* end = r.inbuf + r.inlen;
   long k = 0;
-  while (end - p >= seg && p[0] == seg && p[1] == (segfirst | seglast)) {
+  while (k < most && end - p >= seg && p[0] == seg && p[1] == (segfirst | seglast)) {
     p += seg;
     k++;
   }
@@ -152,30 +152,17 @@ const unsigned char* getrecrun(Run& r, int len, long* count) {
 }
 
 long getrecords(Run& r, int len) {
-  if (!inruns(r, len)) return 0;
-  const int seg = len + 2;
   const long most = blockmax / len;
-  long k = 0;
-  const unsigned char* p = r.inbuf + r.inpos;
-  const unsigned char* end = r.inbuf + r.inlen;
+  long k = 0, n;
   unsigned char* dst = r.block;
-  for (;;) {
-    while (k < most && end - p >= seg && p[0] == seg && p[1] == (segfirst | seglast)) {
-      memcpy(dst, p + 2, static_cast<size_t>(len));
-      dst += len;
-      p += seg;
-      k++;
-    }
-    // At the end of the buffer, the records go on in more of the input.
-    if (k == most || end - p >= seg) break;
-    r.inpos = static_cast<int>(p - r.inbuf);
-    if (topup(r) == 0) break;
-    p = r.inbuf + r.inpos;
-    end = r.inbuf + r.inlen;
+  // Run after run, as far as the input buffer holds them, into the block.
+  while (k < most) {
+    const unsigned char* p = getrecrun(r, len, most - k, &n);
+    if (n == 0) break;
+    for (long i = 0; i < n; i++, p += len + 2, dst += len) memcpy(dst, p, static_cast<size_t>(len));
+    k += n;
   }
-  r.inpos = static_cast<int>(p - r.inbuf);
   if (k == 0) return 0;
-  readrecs(r, k, len);
   r.blocklen = static_cast<int>(k * len);
   if (r.blockdirty < r.blocklen) r.blockdirty = r.blocklen;
   cleartail(r);

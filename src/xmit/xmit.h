@@ -43,10 +43,10 @@ void getblock(Run& r, int fromcurrent);
 long getrecords(Run& r, int len);
 
 // The same records read where they stand, in the input buffer, as far as
-// it holds them: the first one's data, len + 2 bytes from one to the next,
-// and *count of them (0 and null when the next record is not one of them).
-// They are there until the input is read again.
-const unsigned char* getrecrun(Run& r, int len, long* count);
+// it holds them and at most most of them: the first one's data, len + 2
+// bytes from one to the next, and *count of them (0 and null when the next
+// record is not one of them). They are there until the input is read again.
+const unsigned char* getrecrun(Run& r, int len, long most, long* count);
 
 // The walk over the data records of one transmitted file, the first of
 // which is in r.block: with first set, true when it holds something; then,
