@@ -291,7 +291,6 @@ struct Run {
   std::vector<std::string> countwarnings;  // ... of PDSE records that do not match their count
                                            // fields, after those
   std::set<uint32_t> damagedttrs;     // the TTRs of those, reported
-  bool cutdata = false;      // the data being cut into records ends where the input was cut
   bool cutrec = false;       // the record being written is cut short: no sequence field is removed
   bool memcut = false;       // the current member's data ends where the input was cut
   long seqentry = -1;        // the directory table entry of the sequential dataset being written

@@ -46,9 +46,11 @@ int writemem(Run& r);
 int writepdse(Run& r);
 
 // Cuts the data of one block, r.block[start, end), into records by the
-// dataset's record format and writes them to the current member's files. 0,
-// or 1 with r.fatal set.
-int blockrecords(Run& r, long start, long end);
+// dataset's record format and writes them to the current member's files;
+// cut says the input's end cut the data short at end, so that a last F
+// record shorter than LRECL is written as far as it came. 0, or 1 with
+// r.fatal set.
+int blockrecords(Run& r, long start, long end, bool cut = false);
 
 // For fixed-length records: 0 when the LRECL is one a record can have (1
 // to 65535); else "Fatal error; LRECL %ld is not valid for fixed-length

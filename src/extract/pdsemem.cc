@@ -87,7 +87,7 @@ int pdserecord(Run& r, bool* ended) {
   long start = countsize + b[countkl], end = start + dl;
   // A record that the input's end cuts short is the cut's; any other is as
   // long as its count field says.
-  r.cutdata = r.incut && n < end;
+  const bool cut = r.incut && n < end;
   bool known = type == pdsedata || type == pdsedataend || type == pdsememattr ||
                type == pdsememattrend || type == pdsedsattr || type == pdsedirend || type == pdseend;
   if (known && !r.incut && n != end) damaged(r, ttr);
@@ -96,16 +96,11 @@ int pdserecord(Run& r, bool* ended) {
   int result = 0;
   switch (type) {
     case pdsedata: {
-      if (r.pdse == 2 && !r.cutdata && (end - start) % 4096 != 0) damaged(r, ttr);
-      if (r.cutdata && end == start) return 0;  // none of its data came
+      if (r.pdse == 2 && !cut && (end - start) % 4096 != 0) damaged(r, ttr);
+      if (cut && end == start) return 0;  // none of its data came
       // The data of a member that --member leaves out is neither written
       // nor listed.
-      if (member(r, ttr, &result) && !r.memleftout) {
-        int rc = blockrecords(r, start, end);
-        r.cutdata = false;
-        return rc;
-      }
-      r.cutdata = false;
+      if (member(r, ttr, &result) && !r.memleftout) return blockrecords(r, start, end, cut);
       if (!result) r.databytesread += blockbytes(r, end - start);
       return result;
     }

@@ -19,20 +19,15 @@ namespace {
 // under an LRECL no record can have ends the run.
 int seqrecord(Run& r) {
   long n = r.blocklen;
-  r.cutdata = r.incut;  // the record the input's end cuts short is the last
   if (r.vbfile && (r.recfm & 0xC0) != 0xC0) {
     r.databytesread += n;
     // The RDW it would have: its length and its own 4 bytes.
     const unsigned char rdw[4] = {static_cast<unsigned char>((n + 4) >> 8 & 0xFF),
                                   static_cast<unsigned char>((n + 4) & 0xFF), 0, 0};
-    int rc = memrecord(r, r.block, n, n, rdw);
-    r.cutdata = false;
-    return rc;
+    return memrecord(r, r.block, n, n, rdw);
   }
   if ((r.recfm & 0xC0) != 0xC0 && fixedlrecl(r)) return 1;
-  int rc = blockrecords(r, 0, n);
-  r.cutdata = false;
-  return rc;
+  return blockrecords(r, 0, n, r.incut);  // the record the input's end cuts short is the last
 }
 
 // The F records that follow the current one, as long as each is a segment

@@ -94,7 +94,7 @@ int fixedlrecl(Run& r) {
   return 1;
 }
 
-int blockrecords(Run& r, long start, long end) {
+int blockrecords(Run& r, long start, long end, bool cut) {
   const unsigned char* b = r.block;
   long len = end - start;
   if ((r.recfm & 0xC0) == 0xC0) {
@@ -117,7 +117,7 @@ int blockrecords(Run& r, long start, long end) {
       }
       long have = end - q < r.lrecl ? end - q : r.lrecl;
       // A record the cut input ends in is written as far as it came.
-      r.cutrec = r.cutdata && have < r.lrecl;
+      r.cutrec = cut && have < r.lrecl;
       int rc = memrecord(r, b + q, have, r.cutrec ? have : r.lrecl);
       r.cutrec = false;
       if (rc) return 1;
@@ -154,18 +154,17 @@ int walkrecord(Run& r) {
     long start = p + countsize + kl, end = start + dl;
     if (start > n) start = n;
     if (end > n) end = n;
-    // The input was cut before any of this block's data: the walk ends.
-    r.cutdata = r.incut && end < start + dl;
-    if (r.cutdata && end == start) break;
+    // The input was cut inside this block's data, or before any of it
+    // (then the walk ends).
+    const bool cut = r.incut && end < start + dl;
+    if (cut && end == start) break;
     // The member's files are made when its data begins.
     if (r.mempending) openout(r);
     if (!r.memcurrent) r.straydata = true;
     // The data of a member that --member leaves out is neither written nor
     // listed.
     if (r.memcurrent && r.memleftout) r.databytesread += blockbytes(r, end - start);
-    int rc = r.memcurrent && r.memleftout ? 0 : blockrecords(r, start, end);
-    r.cutdata = false;
-    if (rc) return 1;
+    if (!(r.memcurrent && r.memleftout) && blockrecords(r, start, end, cut)) return 1;
     p += countsize + kl + dl;
   }
   return 0;
