@@ -24,7 +24,7 @@ constexpr int ctlmax = 65536;        // the largest control record kept
 constexpr int inbufsize = 1 << 18;   // input stream buffer
 constexpr int fnsize = 260;          // file names: 259 characters and a zero
 constexpr int extsize = 40;          // output extension: 39 characters and a zero
-constexpr int direntsize = 16;       // one entry of the directory table
+constexpr int direntsize = 24;       // one entry of the directory table
 constexpr long outbufsize = 1 << 17; // a member file's output buffer
 constexpr int outbufcount = 4;       // ... of which one is filled while the others are written
 
@@ -128,6 +128,13 @@ struct Run {
                              // and ends with status 1
   bool raw = false;          // --raw: members written as their records' bytes
   bool keep = false;         // -k, --keep: an existing file is never replaced
+  bool lf = false;           // --lf: records end in LF instead of CR LF
+  bool utf8 = false;         // --utf8: translated text written as UTF-8 (the table's bytes as
+                             // ISO 8859-1)
+  int codepage = 0;          // --codepage=CP: the run's table is that code page's; 0: none
+  bool upper = false;        // --upper: file names keep the members' case, the extension upper
+  bool touch = false;        // -m, --touch: files keep the time they were written
+  std::string envoptions;    // PORLANX_OPTIONS (main): words taken before the arguments
   bool helpnow = false;      // --help, -h, -?, --version: the screens without prompts, status 0
   bool helplong = false;     // --help, -h, -?: the long options listed after the help screens
   bool listonly = false;     // -write stopped the run after the listing: status 0
@@ -304,6 +311,10 @@ struct Run {
   uint16_t tranpairs[65536];  // two codes as one number: their translations (makepairs; not
                               // cleared)
   bool pairsready = false;   // tranpairs is made from trantab
+  std::array<unsigned char, 256> datatab{};  // the table member records are translated
+                             // through when it differs from trantab (euro set)
+  int euro = -1;             // --utf8 with a euro code page: the byte datatab gives its euro
+                             // sign, written as U+20AC; -1: none (datatab unused)
 
   // ---- diagnostics (diag/): build-time switches no option changes ----
   int showsnapaddr = 1;
