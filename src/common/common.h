@@ -275,6 +275,7 @@ struct Run {
                              // not looked up
   bool idsknown = false;
   std::vector<long> seqentries;  // the directory table entries of sequential datasets
+  std::vector<std::string> seqfiles;  // ... the names of their files
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
@@ -494,10 +495,6 @@ constexpr int fsalias = -5;
 // the identity of what is there.
 int fsprobe(Run& r, const char* name, Fileid* id);
 
-// How a file that fsprobe found as fsalias relates to the run: 1 when it is
-// the file open on fd (the current member's), 2 when it was changed since
-// the run began (a file the run made), 0 when it is older.
-int fsaliasof(const Run& r, const char* name, int fd);
 
 // Holds the member files' folder (r.outdir, else the current directory)
 // open for the rest of the run, in r.folder: every member file is made,
@@ -532,6 +529,11 @@ bool fsfileid(int fd, Fileid* id);
 // (EEXIST when the name is taken; any other when the file system makes no
 // such link here). A link is whole at once.
 int fslink(Run& r, const char* target, const char* name, const Fileid* old);
+
+// Sets the modification time of the member file name (a link is not
+// followed) to when, in seconds since the epoch; its access time becomes
+// now. 0, or the system's error number.
+int fssettime(const Run& r, const char* name, long long when);
 
 // The file fscreate made last is whole (or has failed and keeps what it
 // holds): the file it replaced goes, and an interrupt no longer removes

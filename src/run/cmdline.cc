@@ -3,6 +3,8 @@
 // input with its ".XMI" and ".xmi" retries, and the map file.
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "diag/diag.h"
@@ -186,6 +188,28 @@ int parseopt(const char* arg, const char* keyword, char* flag) {
   return 1;
 }
 
+std::vector<char*> withenvoptions(const Run& r, int argc, char** argv, std::vector<std::string>& words,
+                                  Command& c) {
+  words.clear();
+  const std::string& e = r.envoptions;
+  for (size_t i = 0; i < e.size();) {
+    if (e[i] == ' ' || e[i] == '\t') {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < e.size() && e[j] != ' ' && e[j] != '\t') j++;
+    words.push_back(e.substr(i, j - i));
+    i = j;
+  }
+  std::vector<char*> args;
+  args.push_back(argc > 0 ? argv[0] : const_cast<char*>("porlanx"));
+  for (std::string& w : words) args.push_back(w.data());
+  for (int i = 1; i < argc; i++) args.push_back(argv[i]);
+  c.envwords = static_cast<int>(words.size());
+  return args;
+}
+
 int parseargs(Run& r, int argc, char** argv, Command& c) {
   constexpr int n = sizeof options / sizeof options[0];
   char kept[n] = {};  // the flags as they were before the argument in error
@@ -195,6 +219,16 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
   bool ended = false;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
+    // The words of PORLANX_OPTIONS are options alone, each with its value.
+    const bool env = i <= c.envwords;
+    if (env && (strcmp(arg, "--") == 0 || strcmp(arg, "-") == 0 ||
+                (arg[0] != '+' && arg[0] != '-' && !fshelparg(arg)))) {
+      if (!c.bad) {
+        c.bad = arg;
+        c.badenv = true;
+      }
+      continue;
+    }
     if (!ended && strcmp(arg, "--") == 0) {
       ended = true;
       continue;
@@ -208,14 +242,17 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
       for (int k = 0; k < n; k++) kept[k] = r.*options[k].flag;
     keptnow = c.bad ? keptnow : r.helpnow;
     keptlong = c.bad ? keptlong : r.helplong;
-    int sum = parselong(r, argc, argv, &i);
+    int sum = parselong(r, env ? c.envwords + 1 : argc, argv, &i);
     if (sum == 0)
       for (const Option& o : options) {
         int k = parseopt(arg, o.keyword, &(r.*o.flag));
         if (k && o.flag == &Run::opthalt) c.haltgiven = true;
         sum += k;
       }
-    if (sum <= 0 && !c.bad) c.bad = arg;
+    if (sum <= 0 && !c.bad) {
+      c.bad = arg;
+      c.badenv = env;
+    }
   }
   if (c.bad) {
     // The options after it take no effect but for the modes that show it.
@@ -236,9 +273,10 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
   return c.bad ? 1 : 0;
 }
 
-void optionerror(Run& r, const char* arg) {
+void optionerror(Run& r, const char* arg, bool env) {
   fputs("Option error: ", r.out);
   fputs(arg, r.out);
+  if (env) fputs(" (in PORLANX_OPTIONS)", r.out);
   fputc('\n', r.out);
   r.helpnow = r.helplong = false;  // the help of an option error is the one it always was
   printhelp(r);
