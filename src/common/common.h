@@ -530,6 +530,10 @@ bool fsfileid(int fd, Fileid* id);
 // such link here). A link is whole at once.
 int fslink(Run& r, const char* target, const char* name, const Fileid* old);
 
+// The seconds since the epoch of a date and time read as local time (month
+// 1 to 12), or -1 when the platform cannot tell them.
+long long fslocalsecs(int year, int month, int day, int hour, int minute, int second);
+
 // Sets the modification time of the member file name (a link is not
 // followed) to when, in seconds since the epoch; its access time becomes
 // now. 0, or the system's error number.

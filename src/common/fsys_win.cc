@@ -652,6 +652,19 @@ int fslink(Run& r, const char* target, const char* base, const Fileid* old) {
   return 0;
 }
 
+long long fslocalsecs(int year, int month, int day, int hour, int minute, int second) {
+  struct tm when = {};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  when.tm_isdst = -1;  // as the day has it
+  const time_t t = mktime(&when);
+  return t == static_cast<time_t>(-1) ? -1 : static_cast<long long>(t);
+}
+
 int fssettime(const Run& r, const char* base, long long when) {
   const std::string path = outpath(r, base);
   HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "common/common.h"
@@ -562,16 +561,8 @@ void settimes(Run& r) {
     }
   Ispftime t;
   if (!dirmodified(r.dir + from, &t)) return;
-  struct tm when = {};
-  when.tm_year = t.year - 1900;
-  when.tm_mon = t.month - 1;
-  when.tm_mday = t.day;
-  when.tm_hour = t.hour;
-  when.tm_min = t.minute;
-  when.tm_sec = t.second;
-  when.tm_isdst = -1;  // as the day has it
-  const time_t secs = mktime(&when);
-  if (secs == static_cast<time_t>(-1)) return;
+  const long long secs = fslocalsecs(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  if (secs == -1) return;
   char name[sizeof r.FNout];
   memcpy(name, r.FNout, sizeof name);
   for (long off = r.assocpos; off < r.groupend; off += direntsize)
