@@ -12,6 +12,7 @@
 //   plants(2)   each a thing made before the run under a member's file
 //               name: bits 0-2 its kind, 3-5 the name, 6 the name in upper
 //               case, 7 in the current folder rather than the -C one
+//   text(1)     bit 0 --lf, 1 --utf8, 2-4 the --codepage (0: none), 5 -m
 //   [maplen(1) map(maplen)]  PORLANX.MAP, when setup bit 7 is set
 //   transmission: the rest
 // Each run has a scratch folder of this process as its current folder,
@@ -112,7 +113,7 @@ constexpr const char* plantstems[] = {
 };
 constexpr char plantdata[] = "planted\n";
 
-constexpr size_t headsize = 8;
+constexpr size_t headsize = 9;
 
 // The folders of the fuzzing process: top holds work, the runs' current
 // folder, and outside, which holds what planted links point to: the file
@@ -444,6 +445,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     eq = !eq;
   }
   if (longs & 0x40) args.push_back("--raw");
+  const uint8_t text = data[8];
+  static const char* const codepages[] = {nullptr, "037", "1047", "1140", "1142", "273", "297", "1148"};
+  if (text & 1) args.push_back("--lf");
+  if (text & 2) args.push_back("--utf8");
+  if (const char* cp = codepages[text >> 2 & 7]) args.push_back(std::string("--codepage=") + cp);
+  if (text & 0x20) args.push_back("-m");
   if (keep) args.push_back("-k");
   for (size_t i = 0; i < sizeof optionbits / sizeof *optionbits; i++)
     if (optmask & (1u << i)) args.push_back(optionbits[i]);

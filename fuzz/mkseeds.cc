@@ -18,13 +18,14 @@ using xb::Bytes;
 namespace {
 
 // Heads of the fuzz target: options(3, bit i the i-th option), setup,
-// switches, longs, plants(2).
+// switches, longs, plants(2), text.
 struct Head {
   const char* tag;
   Bytes bytes;
 };
 
-Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 = 0, int plant2 = 0) {
+Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 = 0, int plant2 = 0,
+           int text = 0) {
   Bytes b;
   b += static_cast<char>(options & 0xFF);
   b += static_cast<char>(options >> 8 & 0xFF);
@@ -34,6 +35,7 @@ Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 
   b += static_cast<char>(longs);
   b += static_cast<char>(plant1);
   b += static_cast<char>(plant2);
+  b += static_cast<char>(text);
   return b;
 }
 
@@ -83,6 +85,8 @@ const std::vector<Head>& heads() {
       {"trace", head(0x1FD0, 2 | 1 << 3, 0x3F)},
       // +rdw -tran +seq -trim +list, the prompts answered "", "x"
       {"edit", head(0x2F, 3 << 3, 0)},
+      // The text options: LF, UTF-8 and a code page with a euro sign.
+      {"text", head(0, 1 << 3, 0, 0, 0, 0, 1 | 2 | 3 << 2)},
       // -dir -xmisum -dsattr, the first prompt answered "x"
       {"quiet", head(0xD0000, 2 << 3, 0)},
   };
