@@ -18,6 +18,13 @@ expected() {
   (cd "$src/maps" && find . -name '*.map' | sed 's|^\./|share/porlanx/maps/|')
   echo share/doc/porlanx/README.md
   echo share/doc/porlanx/LICENSE
+  echo include/porlanx/porlanx.h
+  echo lib/libporlanx.a
+  echo lib/pkgconfig/porlanx.pc
+  for f in porlanxConfig porlanxConfigVersion porlanxTargets \
+           "porlanxTargets-$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | tr A-Z a-z)"; do
+    echo "lib/cmake/porlanx/$f.cmake"
+  done
 }
 
 # The documentation files under root/usr are the source tree's own.

@@ -17,6 +17,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "lib/lib.h"
 #include "run/run.h"
 #include "unload/unload.h"
 
@@ -325,8 +326,9 @@ void openout(Run& r) {
     }
     r.memleftout = false;
     bool named = entryname(r, off);
-    if (r.tostdout) {
-      // The member's data once, to standard output; its other names share it.
+    if (r.tostdout || r.sink) {
+      // The member's data once, to standard output (or the library's
+      // sink, behind the null device); its other names share it.
       if (r.outfd >= 0) {
         r.dir[off + dirstate] = fileshare;
         r.shareof[off] = r.outdirpos;
@@ -334,7 +336,7 @@ void openout(Run& r) {
       }
       r.dir[off + dirstate] = fileok;
       r.outdirpos = off;
-      r.outfd = fsdatafd(r.console ? r.console : r.out);
+      r.outfd = r.sink ? fsnullfd() : fsdatafd(r.console ? r.console : r.out);
       r.outlen = 0;
       r.outerr = 0;
       continue;
@@ -413,7 +415,7 @@ void writefailed(Run& r, int e) {
 // but the member's own rows is printed in the middle of its data (its
 // failures then come out where a write made at once would report them).
 bool background(const Run& r) {
-  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && r.optlist != '+' &&
+  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && !r.sink && r.optlist != '+' &&
          r.optgetseg != '+' && r.optsnapseg != '+' && r.optgetblock != '+' && r.optsnapblock != '+' &&
          !r.prtoutrec && !r.getsegstats && !r.ctlsnap;
 }
@@ -422,6 +424,10 @@ bool background(const Run& r) {
 // write to it has failed already.
 void writenow(Run& r, long n) {
   if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
+  if (r.sink) {
+    r.sink->append(reinterpret_cast<const char*>(r.outbuf), static_cast<size_t>(n));
+    return;
+  }
   if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
 }
 
@@ -581,6 +587,7 @@ int finishmem(Run& r) {
       }
     }
   }
+  const int form = r.memform;
   r.membyteswritten = 0;
   r.memrecswritten = 0;
   r.memform = 0;
@@ -588,6 +595,7 @@ int finishmem(Run& r) {
   r.memcut = false;
   r.dirpos = r.groupend - direntsize;
   nextmem(r);
+  if (walkdone(r, form)) result = 1;  // the library's member is whole
   return result;
 }
 

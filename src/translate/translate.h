@@ -49,7 +49,8 @@ inline void ebcdic2ascii(Run& r, char* buf, long len) {
   ebcdic2ascii(r, reinterpret_cast<unsigned char*>(buf), len);
 }
 
-// Applies PORLANX.MAP of the current directory, if there is one, to
+// Applies PORLANX.MAP of the current directory (r.mapname; or the text
+// r.maptext, when it is given), if there is one, to
 // r.trantab, printing a confirmation line per change. Sets r.fatal when a
 // line is in error, and when the file is there but is not a regular file or
 // cannot be read to its end ("Error reading PORLANX.MAP"). The result is not
