@@ -110,6 +110,7 @@ struct Member {
   std::shared_ptr<const detail::Impl> owner;  // the transmission it is read from
   size_t fileindex = 0;        // its file, as Transmission::files counts them
   bool sequential = false;     // it is a sequential dataset's file
+  bool utf8 = false;           // its text is UTF-8 (Options::utf8), else ISO 8859-1
 };
 
 // One file of the transmission: kind "message", "library", "sequential" or
