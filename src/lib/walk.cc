@@ -39,6 +39,7 @@ int walkfile(Run& r, long* within) {
       r.fatal = 1;
       return -1;
     }
+    r.mempending = false;  // none of its members begins
     seekin(r, end);
     getseg(r, 0);
     return r.fatal ? -1 : 1;
