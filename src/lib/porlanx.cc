@@ -220,7 +220,8 @@ Result<Transmission> openwith(std::shared_ptr<Impl> s) {
 Result<std::string> data(const Member& m, bool raw) {
   Result<std::string> res;
   const Impl* s = m.owner.get();
-  const std::vector<Filewalk>& files = s ? s->walk.files : std::vector<Filewalk>();
+  static const std::vector<Filewalk> none;
+  const std::vector<Filewalk>& files = s ? s->walk.files : none;
   Libwalk w;
   w.noted = &files;
   w.file = static_cast<long long>(m.fileindex);
