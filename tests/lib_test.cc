@@ -29,7 +29,7 @@ xb::Pds library() {
   p.spanmembers = true;
   p.members.push_back({"ALPHA", lines("ALPHA", 25), xb::Ispf{}, {"ALIAS1"}});
   p.members.push_back({"EMPTY", {}, {}, {}});
-  p.members.push_back({"ALPHA", lines("GAMMA       00001000", 7), {}, {}});
+  p.members.push_back({"GAMMA", lines("GAMMA       00001000", 7), {}, {}});
   xb::Pds inner;
   inner.members.push_back({"IN", lines("IN", 3), {}, {}});
   Bytes x = xb::transmission(inner);
@@ -129,7 +129,7 @@ TEST(Library, FactsOfTheReport) {
   EXPECT_EQ(t->files[0].recfm, "FB");
   std::vector<std::string> names;
   for (const porlanx::Member* m : t->members()) names.push_back(m->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ALIAS1", "ALPHA", "EMPTY", "ALPHA", "NESTED"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ALIAS1", "ALPHA", "EMPTY", "GAMMA", "NESTED"}));
   auto alias = t->member("ALIAS1");
   ASSERT_TRUE(alias);
   EXPECT_TRUE((*alias)->alias);
@@ -151,7 +151,7 @@ TEST(Library, FactsOfTheReport) {
   auto sel = porlanx::open(xmi.data(), xmi.size(), o);
   ASSERT_TRUE(sel);
   EXPECT_EQ((*sel->member("ALPHA"))->check, "not selected");
-  EXPECT_EQ((*sel->member("ALPHA"))->check, "no statistics");
+  EXPECT_EQ((*sel->member("GAMMA"))->check, "no statistics");
   EXPECT_EQ(*(*sel->member("ALPHA"))->text(), *(*t->member("ALPHA"))->text());
 }
 
