@@ -114,7 +114,8 @@ TEST(Docs, ReadmeOptionTableHasEveryOptionWithItsDefault) {
 // The two long options: named in both docs, and known to the program.
 TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
   for (const char* opt : {"--help", "--version", "--directory", "--member", "--raw", "--keep", "--ext", "--quiet",
-                          "--json", "--test", "--to-stdout"}) {
+                          "--json", "--test", "--to-stdout", "--lf", "--utf8", "--codepage", "--upper",
+                          "--touch"}) {
     SCOPED_TRACE(opt);
     EXPECT_NE(readme().find(std::string("`") + opt), std::string::npos);
     std::string roff = "\\-";  // each dash of the name a roff minus
@@ -124,6 +125,7 @@ TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
     std::vector<std::string> args = {"-halt", opt};
     if (opt == std::string("--directory") || opt == std::string("--member") || opt == std::string("--ext"))
       args.push_back("X");
+    if (opt == std::string("--codepage")) args.push_back("1047");
     RunResult res = runporlanx(runspec(args));
     EXPECT_EQ(res.out.find("Option error"), std::string::npos);
   }

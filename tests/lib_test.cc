@@ -93,17 +93,23 @@ TEST(Library, DataAsTheCommandWritesIt) {
     std::vector<std::string> args;
     porlanx::Options o;
   };
-  porlanx::Options def, raw, seq, notrim, rdw, notran, ext;
+  porlanx::Options def, raw, seq, notrim, rdw, notran, ext, lf, utf8, upper;
   raw.raw = true;
   seq.seq = true;
   notrim.trim = false;
   rdw.rdw = true;
   notran.translate = false;
   ext.ext = "asm";
+  lf.lf = true;
+  utf8.utf8 = true;
+  utf8.codepage = 1047;
+  upper.upper = true;
+  upper.touch = true;
   const Case cases[] = {
       {"defaults", {}, def},       {"raw", {"--raw"}, raw},         {"seq", {"+seq"}, seq},
       {"notrim", {"-trim"}, notrim}, {"rdw", {"+rdw"}, rdw},        {"notran", {"-tran"}, notran},
-      {"ext", {"--ext=asm"}, ext},
+      {"ext", {"--ext=asm"}, ext},  {"lf", {"--lf"}, lf},
+      {"utf8", {"--utf8", "--codepage=1047"}, utf8}, {"upper", {"--upper", "--touch"}, upper},
   };
   const std::pair<const char*, Bytes> inputs[] = {
       {"library", xb::transmission(library())},

@@ -24,7 +24,7 @@ constexpr int ctlmax = 65536;        // the largest control record kept
 constexpr int inbufsize = 1 << 18;   // input stream buffer
 constexpr int fnsize = 260;          // file names: 259 characters and a zero
 constexpr int extsize = 40;          // output extension: 39 characters and a zero
-constexpr int direntsize = 16;       // one entry of the directory table
+constexpr int direntsize = 24;       // one entry of the directory table
 constexpr long outbufsize = 1 << 17; // a member file's output buffer
 constexpr int outbufcount = 4;       // ... of which one is filled while the others are written
 
@@ -132,6 +132,13 @@ struct Run {
                              // and ends with status 1
   bool raw = false;          // --raw: members written as their records' bytes
   bool keep = false;         // -k, --keep: an existing file is never replaced
+  bool lf = false;           // --lf: records end in LF instead of CR LF
+  bool utf8 = false;         // --utf8: translated text written as UTF-8 (the table's bytes as
+                             // ISO 8859-1)
+  int codepage = 0;          // --codepage=CP: the run's table is that code page's; 0: none
+  bool upper = false;        // --upper: file names keep the members' case, the extension upper
+  bool touch = false;        // -m, --touch: files keep the time they were written
+  std::string envoptions;    // PORLANX_OPTIONS (main): words taken before the arguments
   bool helpnow = false;      // --help, -h, -?, --version: the screens without prompts, status 0
   bool helplong = false;     // --help, -h, -?: the long options listed after the help screens
   bool listonly = false;     // -write stopped the run after the listing: status 0
@@ -272,6 +279,7 @@ struct Run {
                              // not looked up
   bool idsknown = false;
   std::vector<long> seqentries;  // the directory table entries of sequential datasets
+  std::vector<std::string> seqfiles;  // ... the names of their files
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
@@ -308,6 +316,10 @@ struct Run {
   uint16_t tranpairs[65536];  // two codes as one number: their translations (makepairs; not
                               // cleared)
   bool pairsready = false;   // tranpairs is made from trantab
+  std::array<unsigned char, 256> datatab{};  // the table member records are translated
+                             // through when it differs from trantab (euro set)
+  int euro = -1;             // --utf8 with a euro code page: the byte datatab gives its euro
+                             // sign, written as U+20AC; -1: none (datatab unused)
 
   // ---- diagnostics (diag/): build-time switches no option changes ----
   int showsnapaddr = 1;
@@ -503,10 +515,6 @@ constexpr int fsalias = -5;
 // the identity of what is there.
 int fsprobe(Run& r, const char* name, Fileid* id);
 
-// How a file that fsprobe found as fsalias relates to the run: 1 when it is
-// the file open on fd (the current member's), 2 when it was changed since
-// the run began (a file the run made), 0 when it is older.
-int fsaliasof(const Run& r, const char* name, int fd);
 
 // Holds the member files' folder (r.outdir, else the current directory)
 // open for the rest of the run, in r.folder: every member file is made,
@@ -541,6 +549,11 @@ bool fsfileid(int fd, Fileid* id);
 // (EEXIST when the name is taken; any other when the file system makes no
 // such link here). A link is whole at once.
 int fslink(Run& r, const char* target, const char* name, const Fileid* old);
+
+// Sets the modification time of the member file name (a link is not
+// followed) to when, in seconds since the epoch; its access time becomes
+// now. 0, or the system's error number.
+int fssettime(const Run& r, const char* name, long long when);
 
 // The file fscreate made last is whole (or has failed and keeps what it
 // holds): the file it replaced goes, and an interrupt no longer removes

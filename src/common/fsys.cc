@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/common.h"
@@ -354,16 +355,6 @@ int fsprobe(Run& r, const char* name, Fileid* id) {
   return fsregular;
 }
 
-int fsaliasof(const Run& r, const char* name, int fd) {
-  struct stat a, b;
-  if (fstatat(folderfd(r), name, &a, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (fd >= 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-      a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec)
-    return 1;
-  // Time stamps of such folders may be 2 seconds coarse.
-  return a.st_mtim.tv_sec + 2 >= r.startsec ? 2 : 0;
-}
-
 int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) {
   if (!fits(name)) {
     *why = ENAMETOOLONG;
@@ -411,6 +402,20 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
   if (r.entriesread) r.entries.insert(name);
   fswritten();  // a link is whole at once
   return 0;
+}
+
+int fssettime(const Run& r, const char* name, long long when) {
+  struct timespec ts[2];
+  ts[0].tv_sec = time(nullptr);
+  ts[0].tv_nsec = 0;
+  ts[1].tv_sec = static_cast<time_t>(when);
+  ts[1].tv_nsec = 0;
+#ifdef __EMSCRIPTEN__
+  const int flags = 0;  // the in-memory file system takes no flags here, and holds no links
+#else
+  const int flags = AT_SYMLINK_NOFOLLOW;
+#endif
+  return utimensat(folderfd(r), name, ts, flags) == 0 ? 0 : errno;
 }
 
 void fswritten() {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/common.h"
@@ -517,10 +518,6 @@ int fsprobe(Run& r, const char* base, Fileid* id) {
   return what;
 }
 
-int fsaliasof(const Run&, const char*, int) {
-  return 0;  // NTFS numbers a file the same under every name: fsprobe knows it by its identity
-}
-
 namespace {
 
 // Moves the regular file path of identity old aside, to a hidden name of
@@ -653,6 +650,25 @@ int fslink(Run& r, const char* target, const char* base, const Fileid* old) {
   if (e != 0) return e;
   fswritten();  // a link is whole at once
   return 0;
+}
+
+int fssettime(const Run& r, const char* base, long long when) {
+  const std::string path = outpath(r, base);
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return errnumber(GetLastError());
+  // 100-nanosecond steps since 1601-01-01.
+  auto filetime = [](long long t) {
+    unsigned long long v = static_cast<unsigned long long>(t + 11644473600LL) * 10000000ULL;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(v & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
+    return ft;
+  };
+  FILETIME written = filetime(when), now = filetime(static_cast<long long>(time(nullptr)));
+  int e = SetFileTime(h, nullptr, &now, &written) ? 0 : errnumber(GetLastError());
+  CloseHandle(h);
+  return e;
 }
 
 void fswritten() {

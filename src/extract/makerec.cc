@@ -2,9 +2,10 @@
 // sequence field and trailing blanks removed, and written as a line with an
 // optional RDW in front:
 //   RDW(4): length of the line's record + 4 (2, big-endian), X'0000'
-//   record(n)  CR LF
-// The records of a member that is itself a transmission go out as they
-// stand instead.
+//   record(n)  CR LF (LF under --lf)
+// Under --utf8 each translated byte above X'7F' is written as the UTF-8 of
+// its ISO 8859-1 character. The records of a member that is itself a
+// transmission go out as they stand instead.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,18 @@ bool translate(unsigned char* dst, const unsigned char* src, long n, const unsig
   return special;
 }
 
+// The table member records are translated through: the run's, or under
+// --utf8 with a euro sign, the one of its own that gives it a byte.
+const unsigned char* datatable(const Run& r) {
+  return r.euro >= 0 ? r.datatab.data() : r.trantab.data();
+}
+
 // The run's table for two bytes at a time (makepairs). Made once per run,
 // when the first record is translated: the table does not change once the
 // input is read.
 const uint16_t* pairtable(Run& r) {
   if (!r.pairsready) {
-    makepairs(r.tranpairs, r.trantab.data());
+    makepairs(r.tranpairs, datatable(r));
     r.pairsready = true;
   }
   return r.tranpairs;
@@ -105,8 +112,9 @@ const uint16_t* pairtable(Run& r) {
 int tabledigits(Run& r) {
   if (r.trandigits == -2) {
     r.trandigits = 0xF0;
+    const unsigned char* t = datatable(r);
     for (int c = 0; c < 256; c++) {
-      bool digit = r.trantab[c] >= '0' && r.trantab[c] <= '9';
+      bool digit = t[c] >= '0' && t[c] <= '9';
       if (digit != (c >= 0xF0 && c <= 0xF9)) r.trandigits = -1;
     }
   }
@@ -119,8 +127,9 @@ int tabledigits(Run& r) {
 bool tablespecial(Run& r) {
   if (r.transpecial < 0) {
     r.transpecial = 0;
-    for (unsigned char c : r.trantab)
-      if (c == 0 || c == '\n') r.transpecial = 1;
+    const unsigned char* t = datatable(r);
+    for (int c = 0; c < 256; c++)
+      if (t[c] == 0 || t[c] == '\n') r.transpecial = 1;
   }
   return r.transpecial != 0;
 }
@@ -154,50 +163,8 @@ void putrdw(Run& r, long n) {
   put(r, rdw, 4);
 }
 
-// The bytes that translated text of n bytes at p takes in the member file:
-// up to its first zero byte, an LF counting as CR LF, and the line end.
-long textbytes(const unsigned char* p, long n) {
-  const void* z = memchr(p, 0, static_cast<size_t>(n));
-  if (z) n = static_cast<const unsigned char*>(z) - p;
-  long k = n + 2;
-  for (long i = 0; i < n; i++) k += p[i] == '\n';
-  return k;
-}
-
-// Translated text into the member file: it stops at a zero byte, and an LF
-// is stored as CR LF; then the line end.
-void puttext(Run& r, const unsigned char* p, long n) {
-  static const unsigned char crlf[2] = {'\r', '\n'};
-  const void* z = memchr(p, 0, static_cast<size_t>(n));
-  if (z) n = static_cast<const unsigned char*>(z) - p;
-  const unsigned char* end = p + n;
-  while (const void* lf = memchr(p, '\n', static_cast<size_t>(end - p))) {
-    auto* q = static_cast<const unsigned char*>(lf);
-    put(r, p, static_cast<size_t>(q - p));
-    put(r, crlf, 2);
-    p = q + 1;
-  }
-  put(r, p, static_cast<size_t>(end - p));
-  put(r, crlf, 2);
-}
-
-// The record's n bytes in r.rec into the member file. Translated text that
-// may hold a zero byte or an LF (special) follows the text rules;
-// untranslated records are data and go out as they are. The record buffer
-// has room for the line end behind the n bytes.
-void writerecord(Run& r, long n, bool special) {
-  if (r.optrdw == '+') putrdw(r, n);
-  if (r.opttran == '+' && special) {
-    puttext(r, r.rec, n);
-    return;
-  }
-  r.rec[n] = '\r';
-  r.rec[n + 1] = '\n';
-  put(r, r.rec, static_cast<size_t>(n + 2));
-}
-
-// How the run's records are edited: the options, and what the table says
-// about digits, blanks and the codes that need the text rules.
+// How the run's records are edited and written: the options, and what the
+// table says about digits, blanks and the codes that need the text rules.
 struct Edit {
   const unsigned char* t;  // the table; null under -tran
   bool seq;                // sequence fields are removed
@@ -205,22 +172,135 @@ struct Edit {
   bool trim;
   bool rdw;
   bool special;            // the table gives a zero byte or an LF for some code
+  bool wide;               // --utf8, and the table gives a byte above X'7F' for some code
+  int euro;                // the byte written as the euro sign under wide; -1: none
+  int eol;                 // the line end's length: 2 (CR LF), 1 under --lf (LF)
   int digits;              // as alldigits takes it
   int blank;               // as trimmed takes it
 };
 
 Edit editof(Run& r) {
   Edit e{};
-  e.t = r.opttran == '+' ? r.trantab.data() : nullptr;
+  e.t = r.opttran == '+' ? datatable(r) : nullptr;
   e.seq = r.optseq == '-' && !r.cutrec;  // a record cut short keeps what came of it
   e.vb = r.vbfile != 0;
   e.trim = r.opttrimblank == '+';
   e.rdw = r.optrdw == '+';
   e.special = e.t && tablespecial(r);
+  e.wide = false;
+  if (e.t && r.utf8)
+    for (int c = 0; c < 256 && !e.wide; c++) e.wide = e.t[c] >= 0x80;
+  e.euro = r.euro;
+  e.eol = r.lf ? 1 : 2;
   e.digits = e.t ? tabledigits(r) : '0';
   // The EBCDIC blank, when the table makes it one.
   e.blank = !e.t ? ' ' : e.t[0x40] == ' ' ? 0x40 : -1;
   return e;
+}
+
+// The line end: CR LF, or LF alone.
+void puteol(Run& r, const Edit& e) {
+  static const unsigned char crlf[2] = {'\r', '\n'};
+  put(r, crlf + 2 - e.eol, static_cast<size_t>(e.eol));
+}
+
+// The bytes one translated byte c above X'7F' takes as UTF-8.
+inline int widthof(const Edit& e, unsigned char c) {
+  return c == e.euro ? 3 : 2;
+}
+
+// Writes the UTF-8 of the translated byte c above X'7F' at o: its length.
+inline int putwide(unsigned char* o, const Edit& e, unsigned char c) {
+  if (c == e.euro) {
+    o[0] = 0xE2;  // U+20AC
+    o[1] = 0x82;
+    o[2] = 0xAC;
+    return 3;
+  }
+  o[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+  o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  return 2;
+}
+
+// Makes the n translated bytes at p UTF-8 in place (the room behind them
+// takes the growth): their new length.
+long widen(unsigned char* p, long n, const Edit& e) {
+  long extra = 0;
+  for (long i = 0; i < n; i++)
+    if (p[i] >= 0x80) extra += widthof(e, p[i]) - 1;
+  if (extra == 0) return n;
+  long j = n + extra;
+  for (long i = n - 1; i >= 0; i--) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      p[--j] = c;
+    } else {
+      unsigned char w[3];
+      int k = putwide(w, e, c);
+      j -= k;
+      memcpy(p + j, w, static_cast<size_t>(k));
+    }
+  }
+  return n + extra;
+}
+
+// The bytes the translated text of n bytes at p takes in the member file
+// by the text rules puttext follows, its line end left out; *n becomes the
+// length up to a zero byte.
+long textlength(const Edit& e, const unsigned char* p, long* n, bool special);
+
+// Translated text of n bytes at p into the member file, its RDW and its
+// line end: it stops at a zero byte and an LF is stored as CR LF when the
+// table gives such codes (special; under --lf an LF stays one), and each
+// byte above X'7F' is UTF-8 under --utf8. The RDW gives the n bytes the
+// record kept, or under --utf8 the bytes written. The bytes written, the
+// RDW left out.
+long textlength(const Edit& e, const unsigned char* p, long* n, bool special) {
+  if (special)
+    if (const void* z = memchr(p, 0, static_cast<size_t>(*n))) *n = static_cast<const unsigned char*>(z) - p;
+  const bool crs = special && e.eol == 2;
+  long body = *n;
+  for (long i = 0; i < *n; i++) {
+    if (crs && p[i] == '\n') body++;
+    if (e.wide && p[i] >= 0x80) body += widthof(e, p[i]) - 1;
+  }
+  return body;
+}
+
+long puttext(Run& r, const Edit& e, const unsigned char* p, long n, bool special) {
+  const long kept = n;
+  const long body = textlength(e, p, &n, special);
+  const bool crs = special && e.eol == 2;
+  if (e.rdw) putrdw(r, e.wide ? body : kept);
+  const unsigned char* end = p + n;
+  const unsigned char* run = p;  // bytes that go out as they are, from here
+  for (const unsigned char* q = p; q < end; q++) {
+    unsigned char c = *q;
+    if (!(crs && c == '\n') && !(e.wide && c >= 0x80)) continue;
+    put(r, run, static_cast<size_t>(q - run));
+    unsigned char o[3];
+    int k = c == '\n' ? (o[0] = '\r', o[1] = '\n', 2) : putwide(o, e, c);
+    put(r, o, static_cast<size_t>(k));
+    run = q + 1;
+  }
+  put(r, run, static_cast<size_t>(end - run));
+  puteol(r, e);
+  return body + e.eol;
+}
+
+// The record's n bytes in r.rec into the member file, with its RDW and line
+// end. Translated text that may hold a zero byte or an LF (special), or that
+// --utf8 widens, follows the text rules; untranslated records are data and
+// go out as they are. The record buffer has room for the line end behind the
+// n bytes. The bytes written, the RDW left out.
+long writerecord(Run& r, const Edit& e, long n, bool special) {
+  if (e.t && (special || e.wide)) return puttext(r, e, r.rec, n, special);
+  if (e.rdw) putrdw(r, n);
+  unsigned char* o = r.rec + n;
+  if (e.eol == 2) *o++ = '\r';
+  *o = '\n';
+  put(r, r.rec, static_cast<size_t>(n + e.eol));
+  return n + e.eol;
 }
 
 // The sequence field of the len bytes at *p, found through the table:
@@ -241,24 +321,13 @@ Edit editof(Run& r) {
 }
 
 // One whole record of len bytes at src into the member file, through a
-// table that gives a zero byte or an LF for some code: its byte count; 1
-// with r.fatal set when storage fails.
+// table that gives a zero byte or an LF for some code, or that --utf8
+// widens: its byte count; 1 with r.fatal set when storage fails.
 long putspecial(Run& r, const Edit& e, const unsigned char* src, long len) {
   long n = editlen(e, &src, len);
-  if (e.rdw) putrdw(r, n);
-  if (r.outlen + n + 2 > outbufsize) outflush(r);
-  unsigned char* o = r.outbuf + r.outlen;
-  if (translate(o, src, n, e.t, true)) {
-    // Text that holds a zero byte or an LF: written by the text rules.
-    if (recroom(r, n)) return 1;
-    memcpy(r.rec, o, static_cast<size_t>(n));
-    puttext(r, r.rec, n);
-    return textbytes(r.rec, n);
-  }
-  o[n] = '\r';
-  o[n + 1] = '\n';
-  r.outlen += n + 2;
-  return n + 2;
+  if (recroom(r, n)) return 1;
+  bool special = translate(r.rec, src, n, e.t, e.special);
+  return puttext(r, e, r.rec, n, special);
 }
 
 }  // namespace
@@ -295,23 +364,39 @@ long makerec(Run& r, const unsigned char* data, long length) {
     n = 1;  // an RDW below 4: the zero byte the record began with
     special = true;
   }
-  if (r.outfd >= 0 && !asbytes(r.memform)) writerecord(r, n, special);
+  long bytes = 0;
+  if (r.outfd >= 0 && !asbytes(r.memform)) {
+    bytes = writerecord(r, e, n, special);
+  } else {
+    // What the file would take: the same count, nothing written.
+    long k = n;
+    bytes = t && (special || e.wide) ? textlength(e, rec, &k, special) + e.eol : n + e.eol;
+  }
+  // A record too short for its RDW, through a table without such codes,
+  // counts as its one zero byte and the line end.
+  if (t && special && !tablespecial(r)) bytes = n + e.eol;
   if (r.optlist == '+') {
     long long at = spanstart(r);
-    fwrite(rec, 1, strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n)), r.out);
+    // The text up to a zero byte, and the line end. A euro sign's byte
+    // reads as the blank it is on the console.
+    size_t k = strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n));
+    for (size_t i = 0; i < k; i++)
+      if (rec[i] == e.euro) rec[i] = ' ';
+    fwrite(rec, 1, k, r.out);
     fputc('\n', r.out);
     spanend(r, at, false);
   }
   r.recpos = 0;
-  // Text that may hold a zero byte or an LF counts the bytes it takes.
-  return t && special && tablespecial(r) ? textbytes(rec, n) : n + 2;
+  return bytes;
 }
 
 long putrecs(Run& r, const unsigned char* src, long count, long len, long stride) {
   if (stride < 0) stride = len;
   const Edit e = editof(r);
   long bytes = 0;
-  if (e.special) {
+  // Records the text rules edit, or too long to be widened in a buffer,
+  // one at a time.
+  if (e.special || (e.wide && 4 + 3 * len + tranreach + 2 > outbufsize)) {
     for (long k = 0; k < count; k++, src += stride) {
       bytes += putspecial(r, e, src, len);
       if (r.fatal) return 1;
@@ -326,24 +411,26 @@ long putrecs(Run& r, const unsigned char* src, long count, long len, long stride
   for (long k = 0; k < count; k++, src += stride) {
     const unsigned char* p = src;
     long n = editlen(e, &p, len);
-    if (outlen + 4 + n + tranreach + 2 > outbufsize) {
+    // Room for the RDW, the record (three times over when widened), the
+    // translation's reach and the line end.
+    if (outlen + 4 + (e.wide ? 3 * n : n) + tranreach + 2 > outbufsize) {
       r.outlen = outlen;
       outflush(r);
       out = r.outbuf;  // the other buffer, while this one is written
       outlen = r.outlen;
     }
-    if (e.rdw) {
-      setrdw(out + outlen, n);
-      outlen += 4;
-    }
+    unsigned char* rdw = out + outlen;
+    if (e.rdw) outlen += 4;
     if (pairs)
       trancopy(out + outlen, p, n, pairs);  // the guard behind the block has its reach
     else
       memcpy(out + outlen, p, static_cast<size_t>(n));
-    out[outlen + n] = '\r';
-    out[outlen + n + 1] = '\n';
-    outlen += n + 2;
-    bytes += n + 2;
+    if (e.wide) n = widen(out + outlen, n, e);
+    if (e.rdw) setrdw(rdw, n);
+    if (e.eol == 2) out[outlen + n++] = '\r';
+    out[outlen + n++] = '\n';
+    outlen += n;
+    bytes += n;
   }
   r.outlen = outlen;
   return bytes;

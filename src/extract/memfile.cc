@@ -12,7 +12,9 @@
 // platform can, while the next is filled.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/common.h"
@@ -54,7 +56,8 @@ const char* reason(int why) {
 
 // FNout for the table entry at off: its translated name (a sequential
 // dataset's: the dataset name) less trailing blanks, a dot and the
-// extension, in lower case. A byte no folder can hold in a name, or that
+// extension, in lower case; under --upper the name as it stands and the
+// extension in upper case. A byte no folder can hold in a name, or that
 // would name another folder (/ \ < > : " | ? *, a control byte), becomes
 // _, so that a library gives the same names everywhere; then the platform
 // makes it a name it holds. False when the name is . or .., which name
@@ -78,7 +81,8 @@ bool entryname(Run& r, long off) {
   size_t len = static_cast<size_t>(n) + 1 + strlen(r.outext);
   for (size_t i = 0; i < len; i++) {
     auto c = static_cast<unsigned char>(r.FNout[i]);
-    if (c >= 'A' && c <= 'Z') r.FNout[i] = static_cast<char>(c + 32);
+    if (!r.upper && c >= 'A' && c <= 'Z') r.FNout[i] = static_cast<char>(c + 32);
+    if (r.upper && i > static_cast<size_t>(n) && c >= 'a' && c <= 'z') r.FNout[i] = static_cast<char>(c - 32);
     if (c < 0x20 || c == 0x7F || strchr("/\\<>:\"|?*", c)) r.FNout[i] = '_';
   }
   fsfixname(r.FNout);
@@ -130,6 +134,73 @@ void learnids(Run& r) {
   }
 }
 
+// The next character of the name at *p (its UTF-8 sequence, or a byte
+// that begins none), in lower case as a folder that ignores case folds it:
+// the letters of ASCII, of Latin-1 and Latin Extended-A, Greek and Cyrillic.
+// *p moves past it.
+uint32_t foldnext(const unsigned char** p) {
+  const unsigned char* s = *p;
+  uint32_t c = *s++;
+  if (c >= 0xC2 && c <= 0xDF && (*s & 0xC0) == 0x80) {
+    c = (c & 0x1F) << 6 | (*s++ & 0x3F);
+  } else if (c >= 0xE0 && c <= 0xEF && (s[0] & 0xC0) == 0x80 && (s[1] & 0xC0) == 0x80) {
+    c = (c & 0x0F) << 12 | (s[0] & 0x3F) << 6 | (s[1] & 0x3F);
+    s += 2;
+  } else if (c >= 0x80) {
+    c |= 0x80000000u;  // a byte of no sequence: only itself matches it
+  }
+  *p = s;
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c == 0x178) return 0xFF;
+  // Latin Extended-A: pairs, the capital first (even, or odd in two runs).
+  bool odd = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  if (c >= 0x100 && c <= 0x17F && c != 0x138 && c != 0x149 && c != 0x17F && (c % 2 == 1) == odd)
+    return c + 1;
+  return c;
+}
+
+// The names a and b are the same but for the case of their letters.
+bool samefold(const std::string& a, const char* b) {
+  auto p = reinterpret_cast<const unsigned char*>(a.c_str());
+  auto q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q)
+    if (foldnext(&p) != foldnext(&q)) return false;
+  return !*p && !*q;
+}
+
+// How the file that fsprobe found under FNout, though no entry of the
+// folder has that very name (a folder that finds names without regard to
+// case), relates to the run, told by the entries that have it but for case
+// and the names of the files the run made: 1 when it is the current member's
+// own file, 2 when it is one the run made before, 0 when it is none of them
+// (a file that was there before). Its time tells nothing: the run sets its
+// files' times.
+int aliasof(Run& r) {
+  std::vector<std::string> held;
+  for (const std::string& e : r.entries)
+    if (samefold(e, r.FNout)) held.push_back(e);
+  if (held.empty()) return 0;
+  char name[sizeof r.FNout];
+  memcpy(name, r.FNout, sizeof name);
+  auto among = [&](const char* made) {
+    return std::find(held.begin(), held.end(), made) != held.end();
+  };
+  int of = 0;
+  if (r.outfd >= 0 && !r.tostdout && entryname(r, r.outdirpos) && among(r.FNout)) of = 1;
+  for (long off = 0; of == 0 && off < r.dirlen; off += direntsize) {
+    if (r.memcurrent && off >= r.assocpos && off < r.groupend) continue;  // not made yet
+    unsigned char st = r.dir[off + dirstate];
+    if ((st == fileok || st == filewerr) && off != r.seqentry && entryname(r, off) && among(r.FNout))
+      of = 2;
+  }
+  for (const std::string& f : r.seqfiles)
+    if (of == 0 && among(f.c_str())) of = 2;
+  memcpy(r.FNout, name, sizeof name);
+  return of;
+}
+
 // Why the file of the entry named in FNout may not take the place of what
 // fsprobe found there (what, of identity id), or null when it may; *share
 // is set when the name leads to a file of the current member (a name the
@@ -148,7 +219,7 @@ const char* judge(Run& r, int what, const Fileid& id, bool* share) {
   if (what == fsalias) {
     // Another entry of the folder: the member's own file, one the run made,
     // or one that was there before (which is not replaced).
-    int of = fsaliasof(r, r.FNout, r.outfd);
+    int of = aliasof(r);
     if (of == 1) *share = true;
     return of == 1 ? nullptr : of == 2 ? whymade : strerror(EEXIST);
   }
@@ -174,7 +245,10 @@ void madefile(Run& r, long off, const Fileid& id) {
     r.made.insert(fsnamekey(r.FNout));  // no file is made: none has an identity
     return;
   }
-  if (off == r.seqentry) r.seqentries.push_back(off);
+  if (off == r.seqentry) {
+    r.seqentries.push_back(off);
+    r.seqfiles.emplace_back(r.FNout);
+  }
   if (!r.idsknown && off != r.seqentry) return;
   addmade(r.madeids, id);
   r.groupids.insert(id);
@@ -478,6 +552,39 @@ void outclose(Run& r) {
 
 namespace {
 
+// The current member's files, all closed, take the MODIFIED time of its
+// statistics (those of its entry that is no alias, else of the entry whose
+// file was made first), read as local time. A member without statistics, or
+// whose date or time is none, and a sequential dataset keep the time they
+// were written; so does every file under --touch. A time the folder cannot
+// hold leaves the file as it is.
+void settimes(Run& r) {
+  if (r.touch || r.test || r.tostdout || r.sink || r.assocpos == r.seqentry) return;
+  long from = r.outdirpos;
+  for (long off = r.assocpos; off < r.groupend; off += direntsize)
+    if (!(r.dir[off + dirflagsat] & diralias)) {
+      from = off;
+      break;
+    }
+  Ispftime t;
+  if (!dirmodified(r.dir + from, &t)) return;
+  struct tm when = {};
+  when.tm_year = t.year - 1900;
+  when.tm_mon = t.month - 1;
+  when.tm_mday = t.day;
+  when.tm_hour = t.hour;
+  when.tm_min = t.minute;
+  when.tm_sec = t.second;
+  when.tm_isdst = -1;  // as the day has it
+  const time_t secs = mktime(&when);
+  if (secs == static_cast<time_t>(-1)) return;
+  char name[sizeof r.FNout];
+  memcpy(name, r.FNout, sizeof name);
+  for (long off = r.assocpos; off < r.groupend; off += direntsize)
+    if (r.dir[off + dirstate] == fileok && entryname(r, off)) fssettime(r, r.FNout, secs);
+  memcpy(r.FNout, name, sizeof name);
+}
+
 // Finishes the current member, if any: writes its file out, copies it to its
 // aliases' files and closes it, then prints its rows with their record-count
 // checks. 1 when the user answered x at a record-count prompt (r.fatal
@@ -524,6 +631,7 @@ int finishmem(Run& r) {
     unsigned char st = r.dir[owner + dirstate];
     r.dir[off + dirstate] = st == fileok || st == fileshare ? fileshare : st;
   }
+  settimes(r);
   int w = static_cast<int>(strlen(r.outext)) + 9;
   bool stopped = false;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {

@@ -207,8 +207,9 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
 }
 
 // One input's run in r, whose options are set, and its report shown; bad
-// set: the run only shows that option error. Returns its status.
-int runinput(Run& r, Batch& b, const char* name, const char* bad) {
+// set: the run only shows that option error (of PORLANX_OPTIONS when env is
+// set). Returns its status.
+int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   const char* input = name ? name : "OS390.XMI";
   FILE* scratch = nullptr;
   if (r.quiet || r.json || r.tostdout) {
@@ -226,7 +227,7 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad) {
   if (r.json) r.facts = &facts;
   int status;
   if (bad) {
-    optionerror(r, bad);
+    optionerror(r, bad, env);
     status = endrun(r, 1);
   } else {
     status = inputrun(r, b, name);
@@ -282,7 +283,9 @@ int mainrun(Run& r, int argc, char** argv) {
   r.startsec = static_cast<long long>(time(nullptr));
   ctldefaults(r);
   Command c;
-  parseargs(r, argc, argv, c);
+  std::vector<std::string> words;
+  std::vector<char*> args = withenvoptions(r, argc, argv, words, c);
+  parseargs(r, static_cast<int>(args.size()), args.data(), c);
   Batch b;
   b.top = &r;
   b.several = c.inputs.size() > 1;
@@ -304,7 +307,7 @@ int mainrun(Run& r, int argc, char** argv) {
   }
   int status = 0;
   if (c.bad || !b.several) {
-    status = runinput(r, b, first, c.bad);
+    status = runinput(r, b, first, c.bad, c.badenv);
   } else {
     const bool headers = !r.quiet && !(r.json && r.jsonfile.empty()) && !r.tostdout;
     for (size_t i = 0; i < c.inputs.size(); i++) {
@@ -321,7 +324,7 @@ int mainrun(Run& r, int argc, char** argv) {
       ctldefaults(*s);
       b.sub = sub;
       b.submade = false;
-      int st = runinput(*s, b, name, nullptr);
+      int st = runinput(*s, b, name, nullptr, false);
       if (b.submade) fsremovesub(r, sub.c_str());  // when it is still empty
       r.outreported = r.outreported || s->outreported;
       if (r.outerrno == 0) r.outerrno = s->outerrno;

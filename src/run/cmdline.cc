@@ -3,12 +3,15 @@
 // input with its ".XMI" and ".xmi" retries, and the map file.
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "diag/diag.h"
 #include "extract/extract.h"
 #include "help/help.h"
 #include "run/run.h"
+#include "translate/translate.h"
 
 namespace {
 
@@ -38,7 +41,8 @@ constexpr Option options[] = {
 // The long options (and the few short ones beside them). Help and version
 // show their screens without prompts and end with status 0.
 enum Longkind {
-  lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout
+  lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout,
+  llf, lutf8, lcodepage, lupper, ltouch
 };
 
 struct Longoption {
@@ -52,7 +56,20 @@ constexpr Longoption longoptions[] = {
     {"--directory", ldirectory}, {"--member", lmember}, {"--ext", lext},
     {"-q", lquiet},      {"--quiet", lquiet},    {"--json", ljson},       {"-t", ltest},
     {"--test", ltest},   {"-O", ltostdout},      {"--to-stdout", ltostdout},
+    {"--lf", llf},       {"--utf8", lutf8},      {"--codepage", lcodepage},
+    {"--upper", lupper}, {"-m", ltouch},         {"--touch", ltouch},
 };
+
+// The code page a --codepage value names (decimal digits, "037" as 37), or
+// 0 when it names none built in.
+int codepageof(const char* value) {
+  long n = 0;
+  for (const char* p = value; *p; p++) {
+    if (*p < '0' || *p > '9' || n > 99999) return 0;
+    n = n * 10 + (*p - '0');
+  }
+  return codepagetable(static_cast<int>(n), nullptr) ? static_cast<int>(n) : 0;
+}
 
 // Takes argv[*i] when it is a long option (and its value: the next
 // argument, the text after "=", or for -C the text after it): 1; 0 when it
@@ -63,7 +80,7 @@ int parselong(Run& r, int argc, char** argv, int* i) {
   if (fshelparg(arg)) arg = "--help";
   for (const Longoption& o : longoptions) {
     size_t n = strlen(o.arg);
-    bool valued = o.kind == ldirectory || o.kind == lmember || o.kind == lext;
+    bool valued = o.kind == ldirectory || o.kind == lmember || o.kind == lext || o.kind == lcodepage;
     const char* value = nullptr;
     if (strcmp(arg, o.arg) == 0) {
       if (valued) {
@@ -112,6 +129,14 @@ int parselong(Run& r, int argc, char** argv, int* i) {
         if (r.json || r.test) return -1;
         r.tostdout = true;
         break;
+      case llf: r.lf = true; break;
+      case lutf8: r.utf8 = true; break;
+      case lcodepage:
+        r.codepage = codepageof(value);
+        if (r.codepage == 0) return -1;
+        break;
+      case lupper: r.upper = true; break;
+      case ltouch: r.touch = true; break;
     }
     return 1;
   }
@@ -163,6 +188,28 @@ int parseopt(const char* arg, const char* keyword, char* flag) {
   return 1;
 }
 
+std::vector<char*> withenvoptions(const Run& r, int argc, char** argv, std::vector<std::string>& words,
+                                  Command& c) {
+  words.clear();
+  const std::string& e = r.envoptions;
+  for (size_t i = 0; i < e.size();) {
+    if (e[i] == ' ' || e[i] == '\t') {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < e.size() && e[j] != ' ' && e[j] != '\t') j++;
+    words.push_back(e.substr(i, j - i));
+    i = j;
+  }
+  std::vector<char*> args;
+  args.push_back(argc > 0 ? argv[0] : const_cast<char*>("porlanx"));
+  for (std::string& w : words) args.push_back(w.data());
+  for (int i = 1; i < argc; i++) args.push_back(argv[i]);
+  c.envwords = static_cast<int>(words.size());
+  return args;
+}
+
 int parseargs(Run& r, int argc, char** argv, Command& c) {
   constexpr int n = sizeof options / sizeof options[0];
   char kept[n] = {};  // the flags as they were before the argument in error
@@ -172,6 +219,16 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
   bool ended = false;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
+    // The words of PORLANX_OPTIONS are options alone, each with its value.
+    const bool env = i <= c.envwords;
+    if (env && (strcmp(arg, "--") == 0 || strcmp(arg, "-") == 0 ||
+                (arg[0] != '+' && arg[0] != '-' && !fshelparg(arg)))) {
+      if (!c.bad) {
+        c.bad = arg;
+        c.badenv = true;
+      }
+      continue;
+    }
     if (!ended && strcmp(arg, "--") == 0) {
       ended = true;
       continue;
@@ -185,14 +242,17 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
       for (int k = 0; k < n; k++) kept[k] = r.*options[k].flag;
     keptnow = c.bad ? keptnow : r.helpnow;
     keptlong = c.bad ? keptlong : r.helplong;
-    int sum = parselong(r, argc, argv, &i);
+    int sum = parselong(r, env ? c.envwords + 1 : argc, argv, &i);
     if (sum == 0)
       for (const Option& o : options) {
         int k = parseopt(arg, o.keyword, &(r.*o.flag));
         if (k && o.flag == &Run::opthalt) c.haltgiven = true;
         sum += k;
       }
-    if (sum <= 0 && !c.bad) c.bad = arg;
+    if (sum <= 0 && !c.bad) {
+      c.bad = arg;
+      c.badenv = env;
+    }
   }
   if (c.bad) {
     // The options after it take no effect but for the modes that show it.
@@ -213,9 +273,10 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
   return c.bad ? 1 : 0;
 }
 
-void optionerror(Run& r, const char* arg) {
+void optionerror(Run& r, const char* arg, bool env) {
   fputs("Option error: ", r.out);
   fputs(arg, r.out);
+  if (env) fputs(" (in PORLANX_OPTIONS)", r.out);
   fputc('\n', r.out);
   r.helpnow = r.helplong = false;  // the help of an option error is the one it always was
   printhelp(r);
@@ -226,6 +287,11 @@ void copyoptions(Run& to, const Run& from) {
   for (const Option& o : options) to.*o.flag = from.*o.flag;
   to.raw = from.raw;
   to.keep = from.keep;
+  to.lf = from.lf;
+  to.utf8 = from.utf8;
+  to.codepage = from.codepage;
+  to.upper = from.upper;
+  to.touch = from.touch;
   to.outdir = from.outdir;
   to.patterns = from.patterns;
   selectindex(to);
@@ -309,7 +375,24 @@ int openrun(Run& r, const char* name, bool brief) {
 }
 
 int maprun(Run& r) {
+  if (r.codepage != 0) codepagetable(r.codepage, &r.trantab);
   tranmap(r);
+  // The euro sign of a code page that has one, unless the map file gave its
+  // code a byte of its own: in the member files, under --utf8, U+20AC. The
+  // records go through a table of their own, whose byte for it is one of
+  // ISO 8859-1's controls that no other code gives.
+  const int euro = r.utf8 && r.codepage != 0 ? codepageeuro(r.codepage) : -1;
+  std::array<unsigned char, 256> page;
+  if (euro >= 0 && codepagetable(r.codepage, &page) && r.trantab[euro] == page[euro]) {
+    bool given[256] = {};
+    for (unsigned char c : r.trantab) given[c] = true;
+    for (int b = 0x80; b < 0xA0 && r.euro < 0; b++)
+      if (!given[b]) r.euro = b;
+    if (r.euro >= 0) {
+      r.datatab = r.trantab;
+      r.datatab[euro] = static_cast<unsigned char>(r.euro);
+    }
+  }
   if (r.optmap == '+') {
     r.snapassumeascii = 1;
     r.snapshorthdr = 1;

@@ -141,35 +141,13 @@ void putnumbers(std::string& o, bool there, std::initializer_list<std::pair<cons
   o += '}';
 }
 
-bool leap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// The digits of the packed bytes b[0, n) are all digits (the low half of the
-// last byte, the sign, left out when sign is set).
-bool packed(const unsigned char* b, int n, bool sign) {
-  for (int i = 0; i < n; i++)
-    if ((b[i] >> 4) > 9 || ((b[i] & 15) > 9 && !(sign && i == n - 1))) return false;
-  return true;
-}
-
 // The packed date 0CYYDDDF at p as "YYYY-MM-DD", or "" when it is none.
-std::string ispfday(const unsigned char* p) {
-  if (!packed(p, 4, true)) return "";
-  int year, doy, month, day;
-  unpackdate(p, &year, &doy);
-  if (doy < 1 || doy > (leap(year) ? 366 : 365)) return "";
-  juliangreg(year, doy, &month, &day);
+std::string dayof(const unsigned char* p) {
+  Ispftime t;
+  if (!ispfday(p, &t)) return "";
   char text[48];
-  snprintf(text, sizeof text, "%.4d-%.2d-%.2d", year, month, day);
+  snprintf(text, sizeof text, "%.4d-%.2d-%.2d", t.year, t.month, t.day);
   return text;
-}
-
-// A packed time field at most top, or -1 when it is none.
-int packedtime(unsigned char b, int top) {
-  if (!packed(&b, 1, false)) return -1;
-  int v = unpack(b);
-  return v <= top ? v : -1;
 }
 
 // INMFTIME, yyyymmddhhmmss and more, as "YYYY-MM-DDTHH:MM:SS", or "" when
@@ -184,7 +162,7 @@ std::string senttime(const std::string& t) {
       v[k] = v[k] * 10 + (t[i] - '0');
     }
   static const int days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > days[v[1]] || (v[1] == 2 && v[2] == 29 && !leap(v[0])) ||
+  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > days[v[1]] || (v[1] == 2 && v[2] == 29 && !leapyear(v[0])) ||
       v[3] > 23 || v[4] > 59 || v[5] > 59)
     return "";
   char text[80];
@@ -339,13 +317,13 @@ void noteentry(Run& r, const unsigned char* e, const char* name, const char* use
     char version[16];
     snprintf(version, sizeof version, "%.2d.%.2d", e[12], e[13]);
     m.version = version;
-    m.created = ispfday(e + 16);
-    std::string day = ispfday(e + 20);
-    int hour = packedtime(e[24], 23), minute = packedtime(e[25], 59), second = packedtime(e[15], 59);
-    if (!day.empty() && hour >= 0 && minute >= 0 && second >= 0) {
-      char time[40];  // three fields of at most two digits each
-      snprintf(time, sizeof time, "T%.2d:%.2d:%.2d", hour, minute, second);
-      m.modified = day + time;
+    m.created = dayof(e + 16);
+    Ispftime t;
+    if (ispfmodified(e, &t)) {
+      char text[80];  // six fields of at most four digits each
+      snprintf(text, sizeof text, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,
+               t.minute, t.second);
+      m.modified = text;
     }
     const int at = ispfcounts(form), n = ispfcountlen(form);
     m.lines = getvbin(e + at, n);

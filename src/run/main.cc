@@ -1,4 +1,5 @@
 // The program's entry: one run on the real console.
+#include <cstdlib>
 #include <memory>
 
 #include "common/common.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   fsinterrupts();  // an interrupt leaves no partial member file
   std::unique_ptr<Run> r(new Run);  // its buffers are not cleared: each is written first
   fsreportbuffer(r->out, r->outstreambuf, sizeof r->outstreambuf);
+  if (const char* e = getenv("PORLANX_OPTIONS")) r->envoptions = e;  // a user's defaults
   int status = mainrun(*r, argc, argv);
   return outcheck(*r, status, true);  // a failed close of standard output fails the run
 }

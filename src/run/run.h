@@ -26,7 +26,14 @@ struct Command {
   std::vector<const char*> inputs;
   const char* bad = nullptr;
   bool haltgiven = false;    // +halt or -halt was given
+  int envwords = 0;          // argv[1] to argv[envwords] are the words of PORLANX_OPTIONS
+  bool badenv = false;       // bad is one of them
 };
+
+// The words of r.envoptions (split at blanks) between argv[0] and argv[1],
+// in words, which keeps the strings; c.envwords says how many there are.
+std::vector<char*> withenvoptions(const Run& r, int argc, char** argv, std::vector<std::string>& words,
+                                  Command& c);
 
 // Reads the transmission open on r.fin from its first segment to its end
 // and ends the run (cleanup and the report). Returns the exit status.
@@ -49,9 +56,9 @@ int parseargs(Run& r, int argc, char** argv, Command& c);
 // True when a help screen was asked for.
 bool helpwanted(const Run& r);
 
-// Prints "Option error" for arg and the help asked for before it; r.fatal
-// is set.
-void optionerror(Run& r, const char* arg);
+// Prints "Option error" for arg (one of the words of PORLANX_OPTIONS when
+// env is set) and the help asked for before it; r.fatal is set.
+void optionerror(Run& r, const char* arg, bool env);
 
 // Gives the run to the options of the run from: their flags, values and
 // modes, the console streams and the build-time switches.

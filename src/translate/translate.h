@@ -1,5 +1,7 @@
 // Character translation: the EBCDIC-to-ASCII table every text of the run goes
-// through, and the PORLANX.MAP file that changes single entries of it.
+// through (trantab.cc), the code pages built in for --codepage
+// (codepages.cc), and the PORLANX.MAP file that changes single entries of
+// the table (tranmap.cc).
 #pragma once
 
 #include <array>
@@ -48,6 +50,14 @@ void ebcdic2ascii(Run& r, unsigned char* buf, long len);
 inline void ebcdic2ascii(Run& r, char* buf, long len) {
   ebcdic2ascii(r, reinterpret_cast<unsigned char*>(buf), len);
 }
+
+// The full table of code page number (37, 273, 285, 297, 500, 1047, 1140 to
+// 1148) into *table (when table is not null): false, and *table unchanged,
+// for any other number.
+bool codepagetable(int number, std::array<unsigned char, 256>* table);
+
+// The code of the euro sign in code page number, or -1 when it has none.
+int codepageeuro(int number);
 
 // Applies PORLANX.MAP of the current directory (r.mapname; or the text
 // r.maptext, when it is given), if there is one, to

@@ -32,7 +32,7 @@ void juliangreg(int year, int dayofyear, int* month, int* day) {
   static const signed char days[2][13] = {
       {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
       {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-  int leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int leap = leapyear(year);
   int m = 1;
   // Past the end of the year the month stays December.
   while (m < 12 && dayofyear > days[leap][m]) dayofyear -= days[leap][m++];
@@ -60,4 +60,45 @@ char* ispfdate(Run& r, const unsigned char* entry) {
   memset(r.datestr, 0, sizeof r.datestr);
   putdates(r.datestr, entry);
   return r.datestr;
+}
+
+bool leapyear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+namespace {
+
+// The digits of the packed bytes b[0, n) are all digits (the low half of the
+// last byte, the sign, left out when sign is set).
+bool packed(const unsigned char* b, int n, bool sign) {
+  for (int i = 0; i < n; i++)
+    if ((b[i] >> 4) > 9 || ((b[i] & 15) > 9 && !(sign && i == n - 1))) return false;
+  return true;
+}
+
+// A packed time field at most top, or -1 when it is none.
+int packedtime(int b, int top) {
+  auto c = static_cast<unsigned char>(b);
+  if (!packed(&c, 1, false)) return -1;
+  int v = unpack(c);
+  return v <= top ? v : -1;
+}
+
+}  // namespace
+
+bool ispfday(const unsigned char* p, Ispftime* t) {
+  if (!packed(p, 4, true)) return false;
+  int doy;
+  unpackdate(p, &t->year, &doy);
+  if (doy < 1 || doy > (leapyear(t->year) ? 366 : 365)) return false;
+  juliangreg(t->year, doy, &t->month, &t->day);
+  return true;
+}
+
+bool ispftime(const unsigned char* date, int hour, int minute, int second, Ispftime* t) {
+  if (!ispfday(date, t)) return false;
+  t->hour = packedtime(hour, 23);
+  t->minute = packedtime(minute, 59);
+  t->second = packedtime(second, 59);
+  return t->hour >= 0 && t->minute >= 0 && t->second >= 0;
 }

@@ -106,6 +106,12 @@ int printdirmem(Run& r) {
   unsigned char* t = r.dir + r.dirpos;
   memset(t, 0, direntsize);
   memcpy(t, e, 11);
+  if (ispfform(e) != 0) {
+    memcpy(t + dirwhenat, e + 20, 6);  // MODIFIED date, hour and minute
+    t[dirwhenat + 6] = e[15];          // seconds
+    t[dirflagsat] |= dirhasstats;
+  }
+  if (e[11] & 0x80) t[dirflagsat] |= diralias;
   const bool selected = wanted(r, e, true);
   if (!selected) r.unselected++;
   if (r.facts) {

@@ -9,11 +9,17 @@ struct Run;
 
 // The directory entry:
 //   name(8) TTR(3) C(1) user data(2 * (C & X'1F'))
-// and the directory table's 16-byte entry:
+// and the directory table's 24-byte entry:
 //   name(8) TTR(3) the member file's state(1, kept by the member-file code)
 //   ISPF current line count(4), 0 without statistics
+//   the statistics' MODIFIED date(4) hour(1) minute(1) and seconds(1), as
+//   the entry holds them; flags(1): X'01' it has statistics, X'02' alias
 constexpr int dirttr = 8;
 constexpr int dircountat = 12;
+constexpr int dirwhenat = 16;
+constexpr int dirflagsat = 23;
+constexpr unsigned char dirhasstats = 0x01;
+constexpr unsigned char diralias = 0x02;
 
 // The form of the ISPF statistics the directory entry e carries: 30 (15
 // halfwords of user data ending in two EBCDIC blanks), 40 (20 halfwords
@@ -101,3 +107,30 @@ int unpack(int byte);
 
 // Month and day of the month of a day of the year.
 void juliangreg(int year, int dayofyear, int* month, int* day);
+
+// The year is a leap year of the Gregorian calendar.
+bool leapyear(int year);
+
+// A date and time of the ISPF statistics, when it is one.
+struct Ispftime {
+  int year, month, day, hour, minute, second;
+};
+
+// The packed date 0CYYDDDF at date, with the packed hour, minute and
+// second bytes, into *t: false when it is none (a digit above 9, a day of 0
+// or past its year's end, an hour above 23, a minute or second above 59).
+bool ispftime(const unsigned char* date, int hour, int minute, int second, Ispftime* t);
+
+// The MODIFIED date and time of a directory entry's statistics (the
+// entry's own, or those its table entry keeps).
+inline bool ispfmodified(const unsigned char* e, Ispftime* t) {
+  return ispftime(e + 20, e[24], e[25], e[15], t);
+}
+inline bool dirmodified(const unsigned char* entry, Ispftime* t) {
+  const unsigned char* w = entry + dirwhenat;
+  return (entry[dirflagsat] & dirhasstats) != 0 && ispftime(w, w[4], w[5], w[6], t);
+}
+
+// The packed date 0CYYDDDF at p into t's year, month and day: false when it
+// is none.
+bool ispfday(const unsigned char* p, Ispftime* t);

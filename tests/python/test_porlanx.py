@@ -81,6 +81,18 @@ class Corpus(unittest.TestCase):
                     self.assertEqual(data, files[m.file], m.name)
                     self.assertEqual(m.bytes(), raw[m.file], m.name)
 
+    def test_text_options(self):
+        path = os.path.join(top, "examples", "EXAMPLE.XMI")
+        for args, kw, enc in (((), {}, "latin-1"), (("--lf", "--utf8"), {"lf": True, "utf8": True}, "utf-8"),
+                              (("--lf", "--utf8", "--codepage=1047", "--upper"),
+                               {"lf": True, "utf8": True, "codepage": 1047, "upper": True}, "utf-8"),
+                              (("+seq", "-trim", "--ext=asm"), {"seq": True, "trim": False, "ext": "asm"},
+                               "latin-1")):
+            with self.subTest(args):
+                files, _ = command(path, *args)
+                t = porlanx.open(path, **kw)
+                self.assertEqual({m.file: m.text().encode(enc) for m in t.members}, files)
+
     def test_the_example_as_the_readme_shows_it(self):
         path = os.path.join(top, "examples", "EXAMPLE.XMI")
         t = porlanx.open(path)
