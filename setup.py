@@ -17,7 +17,7 @@ listed = re.search(r"add_library\(porlanxlib STATIC(.*?)\)", cmake, re.S).group(
 fsys = "src/common/fsys_win.cc" if sys.platform == "win32" else "src/common/fsys.cc"
 
 # The header CMake would generate from src/common/version.h.in.
-generated = os.path.join("build", "python-generated")
+generated = os.path.join("build-python", "generated")
 os.makedirs(os.path.join(top, generated), exist_ok=True)
 docs = "README.md beside porlanx.exe" if sys.platform == "win32" else "man porlanx"
 text = open(os.path.join(top, "src/common/version.h.in"), encoding="utf-8").read()
