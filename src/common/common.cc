@@ -48,6 +48,33 @@ void spanend(Run& r, long long start, bool send) {
   if (end > start) r.spans.push_back({start, end, send});
 }
 
+namespace {
+
+// Reads the library's input behind the have bytes of the buffer: the bytes
+// added; 0 at its end, or when a read fails (r.inerr then holds the reason,
+// reported once the bytes before it are taken).
+long readmore(Run& r, int have) {
+  if (r.ineof || r.inerr != 0) return 0;
+  r.inbuf = r.inbufarr;
+  errno = 0;
+  long n = r.readin(r.readctx, r.inbuf + have, static_cast<size_t>(inbufsize - have), r.inread);
+  if (n < 0) {
+    r.inerr = errno != 0 ? errno : EIO;
+    n = 0;
+  }
+  if (n == 0 && have == 0) {
+    if (r.inerr != 0) {
+      refill(r);  // reports it
+    }
+    r.ineof = true;
+  }
+  r.inread += n;
+  r.inlen = have + static_cast<int>(n);
+  return n;
+}
+
+}  // namespace
+
 int refill(Run& r) {
   r.inpos = r.inlen = 0;
   if (r.inerr != 0) {
@@ -57,6 +84,7 @@ int refill(Run& r) {
     r.fatal = 1;
     r.ineof = true;
   }
+  if (r.readin) return readmore(r, 0) > 0 ? r.inbuf[r.inpos++] : -1;
   if (r.ineof || r.fin == nullptr) {
     r.ineof = true;
     return -1;
@@ -79,6 +107,7 @@ int refill(Run& r) {
   r.inbuf = r.inbufarr;
   size_t n = fread(r.inbuf, 1, inbufsize, r.fin);
   if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;
+  r.inread += static_cast<long long>(n);
   if (n == 0) {
     if (r.inerr != 0) return refill(r);  // reports it
     r.ineof = true;
@@ -90,6 +119,14 @@ int refill(Run& r) {
 }
 
 long topup(Run& r) {
+  if (r.readin) {
+    if (r.ineof || r.inerr != 0) return 0;
+    const int rest = r.inlen - r.inpos;
+    if (rest > 0 && r.inpos > 0) memmove(r.inbuf, r.inbuf + r.inpos, static_cast<size_t>(rest));
+    r.inpos = 0;
+    r.inlen = rest;
+    return readmore(r, rest);
+  }
   if (r.rd) return r.ineof || r.inerr != 0 ? 0 : fsbgnext(r, true);
   if (r.ineof || r.inerr != 0 || r.fin == nullptr || feof(r.fin)) return 0;
   const int rest = r.inlen - r.inpos;
@@ -100,6 +137,7 @@ long topup(Run& r) {
   size_t n = fread(r.inbuf + rest, 1, inbufsize - static_cast<size_t>(rest), r.fin);
   if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;  // reported once the bytes are taken
   r.inlen += static_cast<int>(n);
+  r.inread += static_cast<long long>(n);
   return static_cast<long>(n);
 }
 

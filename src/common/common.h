@@ -81,6 +81,10 @@ struct Bgwriter;
 // came before (common/bgwrite.cc).
 struct Bgreader;
 
+// What the library notes of a run's data walks, and what a run of its
+// for one member's data follows (lib/lib.h).
+struct Libwalk;
+
 struct Madeids {
   unsigned long long dev = 0;
   bool any = false;
@@ -330,6 +334,22 @@ struct Run {
   int dbugnolink = 0;        // aliases are copies, as on a folder that makes no hard links
   int dbugplain = 0;         // member data is read and written by the plain paths alone: no
                              // background writer, no records read in runs
+
+  // ---- the library (lib/) ----
+  // The input when the library reads it, not r.fin: at most n bytes at
+  // offset at into buf; the number read, 0 at the end, -1 on an error
+  // (errno). insize: its size, -1 when unknown.
+  long (*readin)(void* ctx, unsigned char* buf, size_t n, long long at) = nullptr;
+  void* readctx = nullptr;
+  long long insize = -1;
+  long long inread = 0;      // bytes of the input read into the buffer so far (r.fin or readin)
+  long long segat = 0;       // where in the input the segment current begins
+  long long blockat = 0;     // ... and the record in r.block
+  long long filesmet = 0;    // files of the transmission met (messages too)
+  std::string* sink = nullptr;  // the current member's data goes here, not to a file
+  Libwalk* walk = nullptr;   // the data walks noted, or the one member's followed; null: none
+  std::string mapname = "PORLANX.MAP";  // the map file; "": none
+  const std::string* maptext = nullptr;  // ... or its text
 
   // ---- console ----
   char outstreambuf[1 << 16];  // the report stream's buffer when it is no terminal (main)

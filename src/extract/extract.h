@@ -13,6 +13,8 @@
 //                matched none
 #pragma once
 
+#include <cstdint>
+
 struct Run;
 
 // How a member is written, decided on its first record (r.memform): as text
@@ -74,6 +76,10 @@ int memrecord(Run& r, const unsigned char* data, long have, long len,
 // file, named after the dataset: each data record of the transmission is one
 // of its records. 0 when done; 1 with r.fatal set when the run must stop.
 int writeseq(Run& r);
+
+// The offset in r.dir of the first entry of the current unload with the
+// TTR, or -1. The table is sorted by TTR from r.dirbase on.
+long findttr(const Run& r, uint32_t ttr);
 
 // Builds the index of the --member patterns (r.selpats, r.selof,
 // r.selnames, r.selwild) from r.patterns, once they are all given.

@@ -18,6 +18,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "lib/lib.h"
 #include "run/run.h"
 #include "unload/unload.h"
 
@@ -398,8 +399,9 @@ void openout(Run& r) {
     }
     r.memleftout = false;
     bool named = entryname(r, off);
-    if (r.tostdout) {
-      // The member's data once, to standard output; its other names share it.
+    if (r.tostdout || r.sink) {
+      // The member's data once, to standard output (or the library's
+      // sink, behind the null device); its other names share it.
       if (r.outfd >= 0) {
         r.dir[off + dirstate] = fileshare;
         r.shareof[off] = r.outdirpos;
@@ -407,7 +409,7 @@ void openout(Run& r) {
       }
       r.dir[off + dirstate] = fileok;
       r.outdirpos = off;
-      r.outfd = fsdatafd(r.console ? r.console : r.out);
+      r.outfd = r.sink ? fsnullfd() : fsdatafd(r.console ? r.console : r.out);
       r.outlen = 0;
       r.outerr = 0;
       continue;
@@ -486,7 +488,7 @@ void writefailed(Run& r, int e) {
 // but the member's own rows is printed in the middle of its data (its
 // failures then come out where a write made at once would report them).
 bool background(const Run& r) {
-  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && r.optlist != '+' &&
+  return fsbghas() && !r.dbugplain && !r.tostdout && !r.test && !r.sink && r.optlist != '+' &&
          r.optgetseg != '+' && r.optsnapseg != '+' && r.optgetblock != '+' && r.optsnapblock != '+' &&
          !r.prtoutrec && !r.getsegstats && !r.ctlsnap;
 }
@@ -495,6 +497,10 @@ bool background(const Run& r) {
 // write to it has failed already.
 void writenow(Run& r, long n) {
   if (n <= 0 || r.outfd < 0 || r.outerr != 0 || r.dataerrno != 0) return;
+  if (r.sink) {
+    r.sink->append(reinterpret_cast<const char*>(r.outbuf), static_cast<size_t>(n));
+    return;
+  }
   if (int e = fswrite(r.outfd, r.outbuf, static_cast<size_t>(n))) writefailed(r, e);
 }
 
@@ -552,7 +558,7 @@ namespace {
 // were written; so does every file under --touch. A time the folder cannot
 // hold leaves the file as it is.
 void settimes(Run& r) {
-  if (r.touch || r.test || r.tostdout || r.assocpos == r.seqentry) return;
+  if (r.touch || r.test || r.tostdout || r.sink || r.assocpos == r.seqentry) return;
   long from = r.outdirpos;
   for (long off = r.assocpos; off < r.groupend; off += direntsize)
     if (!(r.dir[off + dirflagsat] & diralias)) {
@@ -680,6 +686,7 @@ int finishmem(Run& r) {
       }
     }
   }
+  const int form = r.memform;
   r.membyteswritten = 0;
   r.memrecswritten = 0;
   r.memform = 0;
@@ -687,6 +694,7 @@ int finishmem(Run& r) {
   r.memcut = false;
   r.dirpos = r.groupend - direntsize;
   nextmem(r);
+  if (walkdone(r, form)) result = 1;  // the library's member is whole
   return result;
 }
 

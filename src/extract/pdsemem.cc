@@ -12,13 +12,10 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "lib/lib.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
-namespace {
-
-// The offset in dir of the first entry of this unload with the TTR, or -1.
-// The table is sorted by TTR from r.dirbase on.
 long findttr(const Run& r, uint32_t ttr) {
   long lo = 0, hi = (r.dirlen - r.dirbase) / direntsize;
   while (lo < hi) {
@@ -32,6 +29,8 @@ long findttr(const Run& r, uint32_t ttr) {
   if (off < r.dirlen && getvbin(r.dir + off + dirttr, 3) == ttr) return off;
   return -1;
 }
+
+namespace {
 
 // Data of a TTR that no member of the directory has, or whose member has
 // ended: counted as read, not written; reported once per TTR.
@@ -71,6 +70,7 @@ bool member(Run& r, uint32_t ttr, int* result) {
     return false;
   }
   r.memttr = ttr;
+  walknote(r, ttr, 0);
   startmem(r, off);
   return true;
 }
@@ -133,6 +133,11 @@ int writepdse(Run& r) {
   if (writenothing(r)) return 1;
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   bool ended = false;
+  long within;
+  if (r.walk) {
+    int k = walkfile(r, &within);
+    if (k != 0) return k < 0 ? 1 : 0;
+  }
   for (bool first = true; moredata(r, first); first = false) {
     if (pdserecord(r, &ended)) {
       r.fatal = 1;
@@ -140,6 +145,7 @@ int writepdse(Run& r) {
     }
   }
   if (r.fatal) return 1;
+  walkend(r);
   if (r.incut && r.memcurrent) r.memcut = true;  // the walk ends inside the member's data
   return endmem(r);
 }

@@ -8,6 +8,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "lib/lib.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
@@ -58,6 +59,11 @@ int seqruns(Run& r) {
 int writeseq(Run& r) {
   if (writenothing(r)) return 1;
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
+  long within;
+  if (r.walk) {
+    int k = walkfile(r, &within);
+    if (k != 0) return k < 0 ? 1 : 0;
+  }
   // Its entry in the directory table: no TTR, no ISPF statistics.
   strxset(r.seqname, sizeof r.seqname,
           reinterpret_cast<const unsigned char*>(r.dsn[0] ? r.dsn : "dataset"),
@@ -83,6 +89,7 @@ int writeseq(Run& r) {
     // The input ends inside its data.
     if (r.incut && r.databytesread > before) r.memcut = true;
   }
+  walkend(r);
   int rc = endmem(r);
   r.seqentry = -1;
   return rc;

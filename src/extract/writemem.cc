@@ -9,6 +9,7 @@
 
 #include "common/common.h"
 #include "extract/extract.h"
+#include "lib/lib.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
 
@@ -139,13 +140,16 @@ int blockrecords(Run& r, long start, long end, bool cut) {
 
 namespace {
 
-// Walks the count fields of the unload record in r.block.
-int walkrecord(Run& r) {
+// Walks the count fields of the unload record in r.block, from the one at
+// from.
+int walkrecord(Run& r, long from) {
   const unsigned char* b = r.block;
   long n = r.blocklen;
-  for (long p = 0; p + countsize <= n;) {
+  for (long p = from; p + countsize <= n;) {
     long kl = b[p + countkl];
     long dl = getvbin(b + p + countdl, 2);
+    // Where the next member's data begins, for the library.
+    if (r.walk && r.mempending) walknote(r, getvbin(r.dir + r.assocpos + dirttr, 3), p);
     if (kl == 0 && dl == 0) {
       if (closeout(r, 0)) return 1;
       p += countsize;
@@ -179,13 +183,19 @@ int writemem(Run& r) {
   nextmem(r);
   r.mempending = r.assocpos < r.dirlen;
   r.straydata = false;
+  long within = 0;
+  if (r.walk) {
+    int k = walkfile(r, &within);
+    if (k != 0) return k < 0 ? 1 : 0;
+  }
   for (bool first = true; moredata(r, first); first = false) {
-    if (walkrecord(r)) {
+    if (walkrecord(r, first ? within : 0)) {
       r.fatal = 1;
       return 1;
     }
   }
   if (r.fatal) return 1;
+  walkend(r);
   if (r.incut && r.memcurrent) r.memcut = true;  // the walk ends inside the member's data
   if (r.straydata) r.beyond++;  // data after the last member end
   r.straydata = false;

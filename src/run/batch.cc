@@ -237,6 +237,48 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
 
 }  // namespace
 
+int librun(Run& r, std::vector<std::string>& warnings, std::vector<std::string>& errors,
+           std::string* report) {
+  FILE* scratch = fsscratch();
+  if (!scratch) {
+    errors.push_back(std::string("porlanx: cannot make a scratch file: ") +
+                     strerror(errno != 0 ? errno : EIO));
+    return 1;
+  }
+  r.out = r.err = scratch;
+  r.snap = fsnullstream();
+  r.scan = true;
+  r.opthalt = '-';
+  Batch b;
+  b.top = &r;
+  int status;
+  if (extrun(r) != 0 || (!r.nofolder && folderrun(r, b) != 0) || maprun(r) != 0)
+    status = endrun(r, 1);
+  else
+    status = readxmi(r);
+  flushout(r);
+  std::vector<Line> lines = reportlines(r, scratch);
+  for (const Line& l : lines) {
+    if (l.data || l.row) continue;
+    if (warningline(l.text)) warnings.push_back(l.text);
+    if (errorline(l.text) || begins(l.text, "porlanx: ")) errors.push_back(l.text);
+  }
+  if (report) {
+    report->clear();
+    for (const Line& l : lines) {
+      *report += l.text;
+      *report += '\n';
+    }
+  }
+  fclose(scratch);
+  if (r.snap) fclose(r.snap);
+  r.snap = nullptr;
+  r.out = r.err = nullptr;
+  r.scan = false;
+  r.spans.clear();
+  return status;
+}
+
 int mainrun(Run& r, int argc, char** argv) {
   r.startsec = static_cast<long long>(time(nullptr));
   ctldefaults(r);

@@ -323,21 +323,25 @@ void copyoptions(Run& to, const Run& from) {
   to.dbugplain = from.dbugplain;
 }
 
+int extrun(Run& r) {
+  if (!r.extset) return 0;
+  if (r.ext.size() > extsize - 1) {
+    fputs("Fatal error; output extension longer than 39 characters\n", r.out);
+    r.fatal = 1;
+    return 1;
+  }
+  memset(r.outext, 0, sizeof r.outext);
+  strcpy(r.outext, r.ext.c_str());
+  return 0;
+}
+
 int openrun(Run& r, const char* name, bool brief) {
   if (name && strlen(name) > fnsize - 1) {
     fputs("Fatal error; input file name longer than 259 characters\n", r.out);
     r.fatal = 1;
     return 1;
   }
-  if (r.extset) {
-    if (r.ext.size() > extsize - 1) {
-      fputs("Fatal error; output extension longer than 39 characters\n", r.out);
-      r.fatal = 1;
-      return 1;
-    }
-    memset(r.outext, 0, sizeof r.outext);
-    strcpy(r.outext, r.ext.c_str());
-  }
+  if (extrun(r) != 0) return 1;
 
   int openerr = 0;
   if (name && strcmp(name, "-") == 0) {

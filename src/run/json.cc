@@ -283,6 +283,7 @@ void notesummary(Run& r) {
 }
 
 void notefile(Run& r, Filekind kind, const char* org, const char* fmt) {
+  r.filesmet++;
   if (!r.facts) return;
   Filefacts f;
   f.kind = kind;

@@ -126,7 +126,8 @@ int readxmi(Run& r) {
       // what the buffer holds and the file has left. A pipe or a device,
       // which may never end, is read no further: only what the segments
       // took counts.
-      long long rest = r.rd ? fsbgrest(r) : fsinputrest(r.fin);
+      long long rest = r.readin ? (r.insize >= 0 ? r.insize - r.inread : -1)
+                       : r.rd ? fsbgrest(r) : fsinputrest(r.fin);
       if (rest >= 0) r.segbytesread += r.inlen - r.inpos + rest;
       r.inpos = r.inlen;
       return endrun(r, 0);

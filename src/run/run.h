@@ -70,6 +70,19 @@ void copyoptions(Run& to, const Run& from);
 // opened. 0 when it is open; else 1 with r.fatal set and the error printed.
 int openrun(Run& r, const char* name, bool brief);
 
+// Makes the extension given (--ext, the second operand) the run's, after
+// checking its length. 0, or 1 with r.fatal set and the error printed.
+int extrun(Run& r);
+
+// One run of the library on the input it reads (r.readin), its options
+// set: the output folder held (unless r.nofolder), the map applied, the
+// input read, the report on a scratch stream (standard error's lines too),
+// read back as --json reads it into the report's warning and error lines
+// (errors also the lines of the program's name); report, when not null,
+// takes the whole text. Returns the exit status.
+int librun(Run& r, std::vector<std::string>& warnings, std::vector<std::string>& errors,
+           std::string* report);
+
 // Applies the map file (and shows the table under +map). 0, or 1 with
 // r.fatal set.
 int maprun(Run& r);

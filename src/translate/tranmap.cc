@@ -146,7 +146,15 @@ int maperror(Run& r, int e) {
 int tranmap(Run& r) {
   Mapstream ms;
   int e = 0;
-  ms.f = fsopenmap("PORLANX.MAP", &e);
+  if (r.maptext) {
+    // The map's text, given by a program: read as the file would be.
+    ms.f = fsscratch();
+    if (!ms.f) return maperror(r, errno != 0 ? errno : EIO);
+    fwrite(r.maptext->data(), 1, r.maptext->size(), ms.f);
+    rewind(ms.f);
+  } else if (!r.mapname.empty()) {
+    ms.f = fsopenmap(r.mapname.c_str(), &e);
+  }
   if (!ms.f) return e != 0 ? maperror(r, e) : 0;
 
   char text[textsize];

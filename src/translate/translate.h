@@ -59,7 +59,8 @@ bool codepagetable(int number, std::array<unsigned char, 256>* table);
 // The code of the euro sign in code page number, or -1 when it has none.
 int codepageeuro(int number);
 
-// Applies PORLANX.MAP of the current directory, if there is one, to
+// Applies PORLANX.MAP of the current directory (r.mapname; or the text
+// r.maptext, when it is given), if there is one, to
 // r.trantab, printing a confirmation line per change. Sets r.fatal when a
 // line is in error, and when the file is there but is not a regular file or
 // cannot be read to its end ("Error reading PORLANX.MAP"). The result is not

@@ -59,6 +59,7 @@ void getblock(Run& r, int fromcurrent) {
       return;
     }
     memcpy(r.block, r.line, static_cast<size_t>(r.seglen));
+    r.blockat = r.segat;
   } else if (r.segflag & segcontrol) {
     // A control segment (or the end of the input) is still current: it is
     // not passed over, and the block is empty.
@@ -69,6 +70,7 @@ void getblock(Run& r, int fromcurrent) {
   } else {
     r.seglen = 0;
     r.segflag = 0;
+    r.blockat = r.inread - (r.inlen - r.inpos);
   }
   // The new block is copied over the old one; what the old one leaves
   // behind it is cleared when the new one is complete or cut short.

@@ -11,6 +11,7 @@
 void getseg(Run& r, int trace) {
   bool aftercontrol = (r.segflag & segcontrol) != 0;  // the segment before was control
   r.pos = 0;
+  r.segat = r.inread - (r.inlen - r.inpos);
   int len = getbyte(r);
   if (len < 0) {
     r.seglen = -3;
