@@ -261,6 +261,9 @@ Result<std::string> data(const Member& m, bool raw) {
   }
   r->out = r->err = r->snap = null;
   r->opthalt = '-';
+  // Nothing of the report is kept: the summary, the attributes and the
+  // directory's listing are not made.
+  r->optxmisum = r->optdsattr = r->optdir = '-';
   if (extrun(*r) != 0 || maprun(*r) != 0)
     endrun(*r, 1);
   else
