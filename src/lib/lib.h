@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Run;
@@ -28,6 +29,8 @@ struct Datastart {
 struct Filewalk {
   long long end = -1;
   std::vector<Datastart> starts;
+  bool dirkept = false;          // its directory table, as the directory's walk left it
+  std::string dir;
 };
 
 struct Libwalk {
@@ -52,6 +55,14 @@ struct Libwalk {
 // *within is where in the record the walk starts (0). -1 with r.fatal set
 // when the input holds no such place.
 int walkfile(Run& r, long* within);
+
+// At the end of a library's directory: a run that notes keeps the table.
+void walkdirend(Run& r);
+
+// Where a library's directory begins: in a run that follows a member, the
+// table the run that noted kept is taken in place of the directory's
+// records, which are not read (true; r.fatal set when storage fails).
+bool walkdir(Run& r);
 
 // At the end of a file's data walk: notes where it ended.
 void walkend(Run& r);

@@ -3,6 +3,8 @@
 // member's own begun in the record where it begins.
 #include "lib/lib.h"
 
+#include <cstring>
+
 #include "common/common.h"
 #include "extract/extract.h"
 #include "unload/unload.h"
@@ -62,6 +64,33 @@ int walkfile(Run& r, long* within) {
     r.mempending = true;
   }
   return 0;
+}
+
+void walkdirend(Run& r) {
+  if (!r.walk || r.walk->noted) return;
+  const long long k = r.filesmet - 1;
+  if (k < 0) return;
+  std::vector<Filewalk>& files = r.walk->files;
+  if (static_cast<long long>(files.size()) <= k) files.resize(static_cast<size_t>(k + 1));
+  Filewalk& f = files[static_cast<size_t>(k)];
+  f.dir.assign(reinterpret_cast<const char*>(r.dir + r.dirbase), static_cast<size_t>(r.dirlen - r.dirbase));
+  f.dirkept = true;
+}
+
+bool walkdir(Run& r) {
+  if (!r.walk || !r.walk->noted) return false;
+  const long long k = r.filesmet - 1;
+  const std::vector<Filewalk>& files = *r.walk->noted;
+  if (k < 0 || k >= static_cast<long long>(files.size()) || !files[static_cast<size_t>(k)].dirkept)
+    return false;
+  const std::string& t = files[static_cast<size_t>(k)].dir;
+  memset(r.lastmem, 0xFF, sizeof r.lastmem);
+  r.dirbase = r.dirlen;
+  r.direntries = (r.dirlen + static_cast<long>(t.size())) / direntsize;
+  if (!diralloc(r)) return true;
+  if (!t.empty()) memcpy(r.dir + r.dirbase, t.data(), t.size());
+  r.dirpos = r.dirlen;
+  return true;
 }
 
 void walkend(Run& r) {

@@ -9,6 +9,7 @@
 #include "common/common.h"
 #include "diag/diag.h"
 #include "extract/extract.h"
+#include "lib/lib.h"
 #include "run/run.h"
 #include "unload/unload.h"
 #include "xmit/xmit.h"
@@ -172,9 +173,14 @@ int procdata(Run& r) {
   getblock(r, 0);  // COPYR2
   if (r.fatal) return 1;
   if (r.optblock2 == '+') snaplong(r, r.block, r.blocklen, "Block 2");
-  getblock(r, 0);  // the first directory record
-  if (r.fatal) return 1;
-  if (procdir(r) != 0) return 1;
+  if (walkdir(r)) {
+    if (r.fatal) return 1;  // the table as the library kept it
+  } else {
+    getblock(r, 0);  // the first directory record
+    if (r.fatal) return 1;
+    if (procdir(r) != 0) return 1;
+    walkdirend(r);
+  }
   if (r.unsupported) {
     r.fatal = 1;
     return 1;
