@@ -28,9 +28,12 @@ const state = {
   rawbytes: null, // the row's original bytes for the hex view, once fetched: {row, data}
   fetching: null, // the fetch of them under way: {row, id}
   zipper: null, // the worker making a zip
-  limit: 0, // the rows of the members table drawn
+  first: -1, // the rows of the members table drawn: from first to limit
+  limit: 0,
+  rowh: 0, // the height of a row, once measured
   list: [], // the rows of the table as sorted and filtered
   sort: { key: null, dir: 1 },
+  presenting: 0, // numbers the runs shown, so that a new run stops the showing of the one before
   searching: 0, // numbers the searches, so that a new one stops the one before
 };
 
@@ -444,6 +447,7 @@ function runall(jobs) {
     return;
   }
   for (const job of jobs || state.jobs) job.stale = true;
+  state.presenting += 1; // a run shown in steps is of no use any more
   if (state.busy) startworker(); // the run under way is of no use any more
   next();
 }
@@ -462,7 +466,8 @@ function next() {
   const map = mapchoice(opts);
   const args = runargs(job, opts);
   state.id += 1;
-  state.busy = { job, args, opts, map: map && map.label ? map.label : '', id: state.id, auto: top.kind === null };
+  state.busy = { job, args, opts, map: map && map.label ? map.label : '', mapdata: map && map.data ? map.data : null,
+    id: state.id, auto: top.kind === null, plain: null };
   $('progress').value = 0;
   $('progress').max = Math.max(top.blob.size, 1);
   $('progress-text').textContent = '';
@@ -482,7 +487,8 @@ function parsedoc(text) {
   }
 }
 
-function finished(b, msg) {
+function finished(b, done) {
+  const msg = b.plain ? { ...b.plain, out: done.out, err: done.err } : done;
   const { job } = b;
   const top = job.stack[job.stack.length - 1];
   const doc = parsedoc(msg.doc);
@@ -494,11 +500,43 @@ function finished(b, msg) {
       return;
     }
   }
+  if (msg.status !== 0 && !b.plain) {
+    // The report with --json leaves out the dumps of damaged data: the
+    // report shown is that of the same run without it.
+    state.id += 1;
+    state.busy = { ...b, plain: msg, id: state.id };
+    state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args: b.args,
+      map: b.mapdata, plain: true });
+    return;
+  }
   job.stale = false;
+  present(b, msg, doc);
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Shows the run that ended, in steps that each keep the page's thread
+// for a short while only; a run asked for meanwhile stops it.
+async function present(b, msg, doc) {
+  const { job } = b;
+  const top = job.stack[job.stack.length - 1];
+  const serial = ++state.presenting;
+  const gone = async () => {
+    await tick();
+    return serial !== state.presenting;
+  };
+  if (await gone()) return;
+  const rows = docrows(doc, msg.files);
+  if (await gone()) return;
   job.run = { name: top.name, size: top.blob.size, args: b.args, map: b.map, opts: b.opts, status: msg.status,
-    out: msg.out, err: msg.err, doc, files: msg.files, rows: docrows(doc, msg.files), kind: top.kind };
+    out: msg.out, err: msg.err, doc, files: msg.files, rows, kind: top.kind };
   showpanel(job);
-  if (job === state.active) showdetail(job);
+  if (job === state.active) {
+    if (await gone()) return;
+    showreport(job);
+    if (await gone()) return;
+    showmembers();
+  }
   const more = state.jobs.some((j) => j.stale);
   if (more) {
     next();
@@ -620,6 +658,11 @@ function activate(job, focus) {
 // ---- the report and the members table ----
 
 function showdetail(job) {
+  showreport(job);
+  showmembers();
+}
+
+function showreport(job) {
   const run = job.run;
   const st = $('status');
   st.dataset.status = String(run.status);
@@ -632,10 +675,9 @@ function showdetail(job) {
   state.rawbytes = null;
   $('search-results').textContent = '';
   $('search-status').textContent = '';
-  showmembers();
 }
 
-const pagesize = 200; // rows of the members table drawn at a time
+const pagesize = 50; // rows of the members table drawn at a time: three pages around the rows in view
 
 function button(label, action, name, aria) {
   const b = el('button', { type: 'button', textContent: label, 'data-action': action, 'data-name': name });
@@ -688,9 +730,11 @@ function compare(key) {
   return (a, b) => (a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : 0);
 }
 
-// The rows sorted as chosen and holding the text of the find field; the
-// first state.limit of them are drawn, the next ones as the table is
-// scrolled to its end.
+// The rows sorted as chosen and holding the text of the find field; those
+// around the part of the table in view are drawn (state.first to
+// state.limit), as pages of rows between two empty rows as high as the
+// rows not drawn, so that a table of thousands of members costs the page
+// no more than one of a few hundred.
 function listrows() {
   const run = state.active.run;
   const want = $('filter').value.toLowerCase();
@@ -707,24 +751,71 @@ function listrows() {
     if (th.dataset.key === state.sort.key) th.setAttribute('aria-sort', state.sort.dir > 0 ? 'ascending' : 'descending');
     else th.removeAttribute('aria-sort');
   }
-  const body = $('members').tBodies[0];
-  body.textContent = '';
-  state.limit = 0;
-  drawmore();
+  state.first = -1;
+  $('table-wrap').scrollTop = 0;
+  drawrows(0);
 }
 
-function drawmore() {
-  const body = $('members').tBodies[0];
-  const from = state.limit;
-  state.limit = Math.min(state.list.length, from + pagesize);
-  const frag = document.createDocumentFragment();
-  for (const [row, i] of state.list.slice(from, state.limit)) frag.append(memberrow(row, i));
-  body.append(frag);
-  const more = state.list.length > state.limit;
+// A row of no content, h pixels high.
+function spacer(h) {
+  const tr = el('tr', { class: 'spacer', 'aria-hidden': 'true' });
+  tr.append(el('td', { colSpan: 8 }));
+  tr.style.height = `${h}px`;
+  return tr;
+}
+
+// Draws the pages of rows around page p (the one in view).
+function drawrows(p) {
+  const n = state.list.length;
+  const first = Math.max(0, p - 1) * pagesize;
+  const limit = Math.min(n, (p + 2) * pagesize);
+  if (first === state.first && limit === state.limit) return;
+  state.first = first;
+  state.limit = limit;
+  const h = state.rowh || 32;
+  const body = el('tbody');
+  if (first > 0) body.append(spacer(first * h));
+  for (const [row, i] of state.list.slice(first, limit)) body.append(memberrow(row, i));
+  if (limit < n) body.append(spacer((n - limit) * h));
+  const focused = document.activeElement;
+  const old = $('members').tBodies[0];
+  if (old) old.replaceWith(body);
+  else $('members').append(body);
+  if (focused && !document.contains(focused) && focused.dataset && focused.dataset.name) {
+    // The focused row's control, drawn anew.
+    const again = body.querySelector(`[data-action="${focused.dataset.action}"][data-name="${CSS.escape(focused.dataset.name)}"]`);
+    if (again) again.focus({ preventScroll: true });
+  }
+  const real = body.querySelector('tr:not(.spacer)');
+  if (real && !state.rowh) {
+    state.rowh = real.getBoundingClientRect().height || 32;
+    if (state.rowh !== h) {
+      state.first = -1;
+      drawrows(p);
+      return;
+    }
+  }
+  const more = n > limit - first;
   $('members-more').hidden = !more;
-  $('members-count').textContent = more ? `Shown: ${plural(state.limit, 'member', 'members')} of ` +
-    `${state.list.length.toLocaleString('en')}; more as you scroll.` : '';
-  document.body.dataset.drawn = `${state.limit}/${state.list.length}`;
+  $('members-count').textContent = more ? `Shown: rows ${(first + 1).toLocaleString('en')}-${limit.toLocaleString('en')} of ` +
+    `${n.toLocaleString('en')}; the others as you scroll.` : '';
+  document.body.dataset.drawn = `${limit}/${n}`;
+}
+
+// The page of rows in view.
+function rowsinview() {
+  const w = $('table-wrap');
+  const h = state.rowh || 32;
+  const at = Math.max(0, w.scrollTop - $('members').tHead.offsetHeight);
+  return Math.floor(at / h / pagesize);
+}
+
+// Shows the next rows (for the keyboard: "Show more").
+function drawmore() {
+  const h = state.rowh || 32;
+  const w = $('table-wrap');
+  w.scrollTop = state.limit * h + $('members').tHead.offsetHeight - w.clientHeight / 2;
+  drawrows(Math.floor(state.limit / pagesize));
 }
 
 function showmembers() {
@@ -1149,14 +1240,15 @@ function init() {
   $('save-zip').addEventListener('click', savezip);
   $('filter').addEventListener('input', listrows);
   $('show-more').addEventListener('click', drawmore);
-  // The table draws its next rows as its end is scrolled to.
-  const more = new IntersectionObserver((entries) => {
-    if (entries.some((e) => e.isIntersecting) && state.active && state.active.run) drawmore();
-  }, { root: $('table-wrap'), rootMargin: '0px 0px 400px 0px' });
-  more.observe($('members-more'));
+  // The table draws the rows that come into view as it scrolls.
+  let pending = false;
   $('table-wrap').addEventListener('scroll', () => {
-    const w = $('table-wrap');
-    if (w.scrollTop + w.clientHeight >= w.scrollHeight - 200 && state.limit < state.list.length) drawmore();
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      if (state.active && state.active.run) drawrows(rowsinview());
+    });
   });
   $('members').tHead.addEventListener('click', (e) => {
     const b = e.target.closest('button.sort');
@@ -1169,11 +1261,11 @@ function init() {
     for (const [row] of state.list) row.picked = e.target.checked;
     for (const c of $('members').querySelectorAll('input.pick')) c.checked = e.target.checked;
   });
-  $('members').tBodies[0].addEventListener('change', (e) => {
+  $('members').addEventListener('change', (e) => {
     if (!e.target.classList.contains('pick')) return;
     state.active.run.rows[Number(e.target.dataset.row)].picked = e.target.checked;
   });
-  $('members').tBodies[0].addEventListener('click', (e) => {
+  $('members').addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (!b) return;
     if (b.dataset.action === 'view') view(b.dataset.name);

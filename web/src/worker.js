@@ -8,7 +8,8 @@
 //
 // Messages from the page:
 //   {type: 'init'}  -> {type: 'ready', trantab, help}
-//   {type: 'run', id, name, file, args, map}
+//   {type: 'run', id, name, file, args, map, plain}
+//       (plain: without the JSON document, and without the files)
 //       -> {type: 'progress', id, done, total} while the input is read,
 //          then {type: 'done', id, status, out, err, doc, files: [{name, data, mtime}]}
 //          (doc: the JSON document's text, '' when the run wrote none)
@@ -111,7 +112,7 @@ function runin(M, args, name, file, map, doc, onread) {
     if (map != null) FS.writeFile('PORLANX.MAP', map);
     const status = call(M, doc ? [`--json=${docname}`, ...args] : args, outname, errname);
     const files = [];
-    for (const f of FS.readdir(dir)) {
+    for (const f of doc ? FS.readdir(dir) : []) {
       if (made.has(f) || (map != null && f === 'PORLANX.MAP')) continue;
       const p = `${dir}/${f}`;
       const st = FS.lstat(p);
@@ -177,7 +178,7 @@ async function handle(msg) {
       last = now;
       postMessage({ type: 'progress', id: msg.id, done, total });
     };
-    const r = runin(M, msg.args, msg.name, msg.file, msg.map, true, onread);
+    const r = runin(M, msg.args, msg.name, msg.file, msg.map, !msg.plain, onread);
     postMessage({ type: 'progress', id: msg.id, done: total, total });
     const transfer = [r.out.buffer, r.err.buffer, ...r.files.map((f) => f.data.buffer)];
     postMessage({ type: 'done', id: msg.id, ...r }, transfer);
