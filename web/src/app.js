@@ -589,7 +589,7 @@ function showpanel(job) {
     // Each marked as what it is, unless its own first word says so.
     for (const e of facts.errors) {
       const mark = /^(Fatal error|Error|Option error)/.test(e) ? '' : 'Error: ';
-      list.append(el('li', { class: 'error', role: 'alert' }, el('strong', { textContent: mark }), e));
+      list.append(el('li', { class: 'error' }, el('span', { role: 'alert' }, el('strong', { textContent: mark }), e)));
     }
     for (const w of facts.warnings) {
       const mark = /^(Warning|Note) - /.test(w) ? '' : 'Warning: ';
@@ -1138,8 +1138,8 @@ function openfiles(list) {
   const files = [...(list || [])];
   if (files.length === 0) return;
   if (state.busy) startworker();
+  $('parts').append($('detail'), $('busy'));
   $('jobs').textContent = '';
-  $('parts').append($('detail'));
   state.jobs = files.map((f, i) => newjob(f, i + 1));
   for (const job of state.jobs) $('jobs').append(job.section);
   state.active = null;
