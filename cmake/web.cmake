@@ -5,8 +5,10 @@
 # and the report back from the in-memory file system.
 add_executable(porlanx_web src/run/webmain.cc)
 target_link_libraries(porlanx_web PRIVATE porlanxlib)
-# Inputs of hundreds of MB stand whole in the in-memory file system beside
-# the member files, outside the module's own memory, which grows as needed.
+# The input is read from the page's File as the run goes (WORKERFS), so
+# that an input of hundreds of MB is never held whole; the member files
+# stand in the in-memory file system, outside the module's own memory,
+# which grows as needed.
 target_link_options(porlanx_web PRIVATE
   -sSINGLE_FILE=1
   -sMODULARIZE=1
@@ -15,6 +17,7 @@ target_link_options(porlanx_web PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sMAXIMUM_MEMORY=4GB
   -sFORCE_FILESYSTEM=1
+  -lworkerfs.js
   -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=['_webrun','_webtrantab','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','stringToUTF8','lengthBytesUTF8']")

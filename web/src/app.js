@@ -1,7 +1,9 @@
-// The page: takes a transmission file, has the worker run porlanx on it with
-// the options of the form, and shows the report, the written-files table as
-// a list of members, and a member's text or bytes; saves members alone or
-// all of them as one zip. Nothing leaves the page: the worker is made from
+// The page: takes transmission files, has the worker run porlanx on each
+// with the options of the form (and --json, whose document gives the result
+// panel and the members table), and shows for each file what was found in
+// plain words, its members (sortable, to be picked for the zip), a member's
+// text or its original bytes, and the report; saves members alone or the
+// picked ones as one zip. Nothing leaves the page: the worker is made from
 // the scripts already loaded (porlanx-worker.js), the maps come from maps.js.
 'use strict';
 
@@ -11,20 +13,28 @@ const workerurl = URL.createObjectURL(new Blob([self.porlanxWorkerSource], { typ
 
 const state = {
   worker: null,
-  busy: false, // a run is under way in the worker
+  busy: null, // the run under way in the worker: {job, key, args, map, opts, id, auto}
   id: 0, // the number of the latest run asked for
-  stack: [], // the files unpacked, outermost first: {name, blob}
+  jobs: [], // one for each file chosen: see newjob
+  active: null, // the job whose members and report are shown
   ownmap: null, // the bytes of the user's own map file
   trantab: null, // the default EBCDIC-to-ASCII table, from the program
-  hasraw: true, // the program knows --raw
-  run: null, // the last run's result: {name, args, status, out, err, rows}
+  has: { raw: true, lf: false, utf8: false, codepage: false }, // what the program knows
+  mapvalue: '', // the code page chosen last (the list's value once committed)
+  mapkeyed: false, // the list's value was changed by a key and is not committed yet
   shown: null, // the row in the viewer
   mode: 'text', // how it is shown: 'text' or 'hex'
   full: false, // shown whole, past the first part
-  zipper: null, // the worker making the zip of the last run's files
-  zip: null, // that zip, once made: {name, data}
-  limit: 0, // the rows of the members table shown
-  pending: null, // the run under way: {name, args, map}
+  rawbytes: null, // the row's original bytes for the hex view, once fetched: {row, data}
+  fetching: null, // the fetch of them under way: {row, id}
+  zipper: null, // the worker making a zip
+  first: -1, // the rows of the members table drawn: from first to limit
+  limit: 0,
+  rowh: 0, // the height of a row, once measured
+  list: [], // the rows of the table as sorted and filtered
+  sort: { key: null, dir: 1 },
+  presenting: 0, // numbers the runs shown, so that a new run stops the showing of the one before
+  searching: 0, // numbers the searches, so that a new one stops the one before
 };
 
 // ---- bytes and text ----
@@ -62,12 +72,31 @@ function isbytes(run, row) {
   return isxmit(row.data) || hascontrol(row.data);
 }
 
+// A member file's text as the viewer shows it: lines without their CR.
+function filetext(run, data) {
+  const text = run.args.includes('--utf8') ? new TextDecoder('utf-8').decode(data) : latin1(data);
+  return text.replace(/\r\n/g, '\n');
+}
+
 function mb(n) {
   return n < 1e6 ? `${Math.ceil(n / 1e3)} kB` : `${(n / 1e6).toFixed(1)} MB`;
 }
 
 function plural(n, one, many) {
   return `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
+}
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  if (props) {
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'class') e.className = v;
+      else if (k.startsWith('data-') || k.startsWith('aria-') || k === 'role' || k === 'tabindex') e.setAttribute(k, v);
+      else e[k] = v;
+    }
+  }
+  e.append(...children);
+  return e;
 }
 
 // Puts text into the panel pre. A long one goes in blocks of lines that
@@ -88,86 +117,213 @@ function showtext(pre, text) {
       const nl = text.indexOf('\n', end);
       end = nl < 0 ? text.length : nl + 1;
     }
-    const block = document.createElement('span');
-    block.className = 'lines';
-    block.textContent = text.slice(at, end);
-    frag.append(block);
+    frag.append(el('span', { class: 'lines', textContent: text.slice(at, end) }));
     at = end;
   }
   pre.append(frag);
 }
 
-// ---- the report's written-files table ----
+// ---- the run's rows, from its JSON document ----
 
-const checktail = / (OK|\? no ISPF statistics|error; ISPF statistics records: \d+|write err|open err)$/;
-
-// The rows of the written-files tables in the report text, in its order,
-// each {name, bytes, records, check, data}: a table is its header line,
-// "filename", a line of dashes, then rows until an empty line (messages
-// between rows are passed over). names are the files the run made; a file
-// no row names (the run stopped inside it) comes last, without a check.
-function tablerows(text, files) {
+// The rows of the members table: each directory entry (aliases too) and a
+// sequential dataset, {member, alias, modified, user, lines, name (its
+// file, or ''), bytes, records, check, data, picked}; then any file the run
+// made that the document does not name (the one it stopped inside).
+function docrows(doc, files) {
   const rows = [];
-  const byname = new Map(files.map((f) => [f.name, f.data]));
-  const lines = text.split('\n');
-  for (let i = 0; i + 2 < lines.length; i++) {
-    if (!/^output +bytes +records$/.test(lines[i]) || !/^filename /.test(lines[i + 1]) ||
-        !/^-+ -{10} -{10}$/.test(lines[i + 2])) continue;
-    for (i += 3; i < lines.length && lines[i] !== ''; i++) {
-      const m = checktail.exec(lines[i]);
-      if (!m) continue;
-      const head = lines[i].slice(0, m.index);
-      const nums = / +(\d+) +(\d+)$/.exec(head);
-      if (!nums) continue;
-      const field = head.slice(0, nums.index);
-      // The name as padded in its column: the longest file name there that
-      // only blanks follow (a name may end in blanks of its extension).
-      const trimmed = field.replace(/ +$/, '');
-      let name = trimmed;
-      for (let k = field.length; k > trimmed.length; k--) {
-        if (byname.has(field.slice(0, k))) {
-          name = field.slice(0, k);
-          break;
-        }
-      }
-      rows.push({ name, bytes: Number(nums[1]), records: Number(nums[2]), check: m[1],
-        data: byname.get(name) || null });
+  const byname = new Map(files.map((f) => [f.name, f]));
+  const used = new Set();
+  const add = (m, dataset, seq) => {
+    const f = m.file ? byname.get(m.file) : null;
+    if (f) used.add(f.name);
+    const st = m.stats || null;
+    rows.push({
+      member: dataset || m.name,
+      seq,
+      alias: Boolean(m.alias),
+      modified: st && st.modified ? st.modified.replace('T', ' ').slice(0, 16) : '',
+      user: st ? st.user : '',
+      lines: st ? st.lines : null,
+      name: f ? f.name : '',
+      bytes: m.bytes,
+      records: m.records,
+      check: m.check,
+      data: f ? f.data : null,
+      mtime: f ? f.mtime : 0,
+      picked: true,
+    });
+  };
+  if (doc) {
+    for (const file of doc.files) {
+      if (file.kind === 'library') for (const m of file.members) add(m, null, false);
+      else if (file.kind === 'sequential') add(file, file.dataset, true);
     }
   }
-  const named = new Set(rows.map((r) => r.name));
   for (const f of files) {
-    if (!named.has(f.name)) rows.push({ name: f.name, bytes: f.data.length, records: null, check: '', data: f.data });
+    if (!used.has(f.name)) {
+      rows.push({ member: f.name, seq: null, alias: false, modified: '', user: '', lines: null, name: f.name,
+        bytes: f.data.length, records: null, check: '', data: f.data, mtime: f.mtime, picked: true });
+    }
   }
   return rows;
 }
 
+const checkwords = { ok: 'OK', 'wrong count': 'lines differ', 'no data': 'not written', 'cut short': 'cut short',
+  'no statistics': 'no statistics', 'open error': 'not written (open error)',
+  'write error': 'not whole (write error)', 'not selected': 'not picked' };
+
+function checktext(row) {
+  if (row.check === 'wrong count') return `lines differ (statistics: ${row.lines})`;
+  return checkwords[row.check] || row.check;
+}
+
+// True when the library holds programs rather than text: load modules
+// (RECFM U) or program objects.
+function isload(file) {
+  return file.kind === 'library' && (/^U/.test(file.recfm) || /program objects/.test(file.format));
+}
+
+// What the files of the transmission hold: 'load' when every library there
+// is of programs, 'mixed' when some are, 'text' otherwise; null when the
+// document lists none.
+function loadkind(doc) {
+  if (!doc || doc.files.length === 0) return null;
+  const libs = doc.files.filter((f) => f.kind === 'library');
+  if (libs.length === 0) return 'text';
+  const n = libs.filter(isload).length;
+  return n === libs.length ? 'load' : n > 0 ? 'mixed' : 'text';
+}
+
+const asciiline = 'The file looks converted to ASCII';
+
+// The result panel's facts: the lines that say what was found, the
+// message texts, the errors and the warnings, from the run's document.
+function resultfacts(run) {
+  const doc = run.doc;
+  const lines = [];
+  if (!doc) {
+    return { lines: ['porlanx could not unpack this file.'], errors: latin1(run.err).split('\n').filter((l) => l) };
+  }
+  const errors = doc.errors;
+  const warnings = doc.warnings;
+  if (run.size === 0) {
+    lines.push({ text: 'This file is empty.' });
+  } else if (errors.some((e) => e.startsWith(asciiline))) {
+    lines.push({ text: 'This file was converted to text on its way here. Download it again in binary and open that copy.' });
+  } else if (errors.some((e) => e.startsWith('Input file not a TSO TRANSMIT dataset'))) {
+    lines.push({ text: 'This is not a TRANSMIT file.' });
+  }
+  if (lines.length > 0) return { lines, errors, warnings };
+  const raw = run.args.includes('--raw');
+  const fatal = errors.some((e) => /^Fatal error/.test(e));
+  doc.files.forEach((f, i) => {
+    const last = i === doc.files.length - 1;
+    if (f.kind === 'message') {
+      lines.push({ text: 'A message from the sender:', message: f.text });
+    } else if (f.kind === 'unsupported') {
+      lines.push({ text: `Dataset ${f.dataset} is of a kind porlanx does not unpack (DSORG ${f.dsorg}): nothing was written from it.` });
+    } else if (f.kind === 'sequential') {
+      if ((last && fatal) || f.check === 'cut short' || f.check === 'no data') {
+        lines.push({ text: `${f.dataset} is damaged: its file was not written whole. The report says where.` });
+      } else {
+        lines.push({ text: `Dataset ${f.dataset}: one file of ${f.records.toLocaleString('en')} records.` });
+      }
+    } else if (f.kind === 'library') {
+      const n = f.members.length.toLocaleString('en');
+      const whole = f.members.filter((m) => m.file && ['ok', 'no statistics', 'wrong count'].includes(m.check)).length;
+      const cut = f.members.some((m) => m.check === 'cut short' || m.check === 'no data');
+      const differ = f.members.filter((m) => m.check === 'wrong count').length;
+      const kind = f.format === 'PDSE' ? 'PDSE library' : 'Library';
+      if ((last && fatal) || cut) {
+        lines.push({ text: `${f.dataset} is damaged: ${whole} of ${n} members were written whole. The report says where.` });
+      } else if (raw && isload(f)) {
+        lines.push({ text: `Load library ${f.dataset}: ${n} members, saved as their bytes (.bin).` });
+      } else if (differ > 0) {
+        lines.push({ text: `${kind} ${f.dataset}: ${n} members written; ${differ} of them have a different number of lines than their statistics say.` });
+      } else {
+        lines.push({ text: `${kind} ${f.dataset}: ${n} members, all written.` });
+      }
+    }
+  });
+  if (lines.length === 0 && errors.length === 0) lines.push({ text: 'The file holds nothing to unpack.' });
+  if (lines.length === 0) lines.push({ text: 'porlanx stopped before it found anything.' });
+  return { lines, errors, warnings };
+}
+
 // ---- options and the command line ----
 
-function mapchoice() {
-  const v = $('opt-map').value;
+// The form's options now, as the runs take them.
+function formopts() {
+  return {
+    tran: $('opt-tran').checked,
+    seq: $('opt-seq').checked,
+    trim: $('opt-trim').checked,
+    rdw: $('opt-rdw').checked,
+    raw: $('opt-raw').checked && state.has.raw,
+    lf: $('opt-lf').checked && state.has.lf,
+    utf8: $('opt-utf8').checked && state.has.utf8,
+    ext: $('opt-ext').value,
+    map: state.mapvalue,
+  };
+}
+
+// Puts the options of a run back on the form.
+function setform(o) {
+  for (const k of ['tran', 'seq', 'trim', 'rdw', 'raw', 'lf', 'utf8']) $(`opt-${k}`).checked = o[k];
+  $('opt-ext').value = o.ext;
+  $('opt-map').value = o.map;
+  state.mapvalue = o.map;
+  $('own-map').hidden = o.map !== 'own';
+}
+
+// The code page chosen: a built-in one ({label, codepage}) or a map file
+// ({label, data}), or null for the default table.
+function mapchoice(o) {
+  const v = o.map;
   if (v === '') return null;
   if (v === 'own') return state.ownmap ? { label: 'your map file', data: state.ownmap } : null;
   const m = self.porlanxMaps.find((x) => x.path === v);
+  const cp = /^latin1\/cp(\d+)\.map$/.exec(m.path);
+  if (cp && state.has.codepage) return { label: '', codepage: cp[1] };
   return { label: `maps/${m.path}`, data: m.text };
 }
 
-function extension() {
-  const ext = $('opt-ext').value;
-  return ext === '' || ext === 'TXT' ? null : ext;
+// True when the record options are as they are at first: the page may
+// then save a library of programs as its bytes.
+function recorddefaults(o) {
+  return o.tran && !o.seq && o.trim && !o.rdw && !o.raw;
 }
 
-// The arguments of the run on the file name (without the program's name).
-function runargs(name) {
+// How the job's innermost file is unpacked with the options o: as its
+// bytes because it holds programs (auto), or as the options say.
+function rawwanted(job, o) {
+  const top = job.stack[job.stack.length - 1];
+  if (!recorddefaults(o)) return false;
+  if (top.bytes === 'raw') return true;
+  if (top.bytes === 'text') return false;
+  return top.kind === 'load';
+}
+
+// The arguments of a run of the job with the options o (without the
+// program's name).
+function runargs(job, o) {
+  const name = job ? job.stack[job.stack.length - 1].name : 'FILE';
+  const auto = job ? rawwanted(job, o) : false;
   const args = ['-halt'];
-  if (!$('opt-tran').checked) args.push('-tran');
-  if ($('opt-seq').checked) args.push('+seq');
-  if (!$('opt-trim').checked) args.push('-trim');
-  if ($('opt-rdw').checked) args.push('+rdw');
-  if ($('opt-raw').checked && state.hasraw) args.push('--raw');
+  if (!o.tran) args.push('-tran');
+  if (o.seq) args.push('+seq');
+  if (!o.trim) args.push('-trim');
+  if (o.rdw) args.push('+rdw');
+  if ((o.raw || auto) && state.has.raw) args.push('--raw');
+  if (o.lf) args.push('--lf');
+  if (o.utf8) args.push('--utf8');
+  const map = mapchoice(o);
+  if (map && map.codepage) args.push(`--codepage=${map.codepage}`);
   // A name that looks like an option is given as a path.
   args.push(/^[+-]/.test(name) ? `./${name}` : name);
   // An extension that looks like an option is given as the value of --ext.
-  const ext = extension();
+  let ext = o.ext === '' || o.ext === 'TXT' ? null : o.ext;
+  if (ext === null && auto) ext = 'BIN';
   if (ext !== null) args.push(/^[+-]/.test(ext) ? `--ext=${ext}` : ext);
   return args;
 }
@@ -177,11 +333,10 @@ function shellword(s) {
 }
 
 function showcommand() {
-  const top = state.stack[state.stack.length - 1];
-  const args = runargs(top ? top.name : 'FILE');
-  let text = ['porlanx', ...args].map(shellword).join(' ');
-  const map = mapchoice();
-  if (map) text += `   (with ${map.label} as PORLANX.MAP)`;
+  const o = formopts();
+  let text = ['porlanx', ...runargs(state.active, o)].map(shellword).join(' ');
+  const map = mapchoice(o);
+  if (map && map.label) text += `   (with ${map.label} as PORLANX.MAP)`;
   $('command').textContent = text;
 }
 
@@ -208,31 +363,44 @@ function startworker() {
 function stopworker() {
   if (state.worker) state.worker.terminate();
   state.worker = null;
-  state.busy = false;
+  state.busy = null;
+  state.fetching = null;
+}
+
+// Turns off the control of an option this version of porlanx lacks.
+function lacking(id, note) {
+  $(id).checked = false;
+  $(id).disabled = true;
+  $(note).hidden = false;
+  $(note).textContent = 'not in this version of porlanx';
 }
 
 function workermessage(msg) {
   if (msg.type === 'ready') {
     document.body.dataset.ready = 'yes';
     state.trantab = msg.trantab;
-    state.hasraw = latin1(msg.help).includes('--raw');
-    if (!state.hasraw) {
-      $('opt-raw').checked = false;
-      $('opt-raw').disabled = true;
-      $('raw-note').hidden = false;
-      $('raw-note').textContent = 'not in this version of porlanx';
-      showcommand();
-    }
+    const help = latin1(msg.help);
+    state.has = { raw: help.includes('--raw'), lf: help.includes('--lf'), utf8: help.includes('--utf8'),
+      codepage: help.includes('--codepage') };
+    if (!state.has.raw) lacking('opt-raw', 'raw-note');
+    if (!state.has.lf) lacking('opt-lf', 'lf-note');
+    if (!state.has.utf8) lacking('opt-utf8', 'utf8-note');
+    showcommand();
     return;
   }
-  if (msg.id !== state.id) return; // a run that was replaced
+  if (state.fetching && msg.id === state.fetching.id) {
+    fetched(msg);
+    return;
+  }
+  if (!state.busy || msg.id !== state.busy.id) return; // a run that was replaced
   if (msg.type === 'progress') {
     $('progress').max = Math.max(msg.total, 1);
     $('progress').value = msg.done;
     $('progress-text').textContent = `${mb(msg.done)} of ${mb(msg.total)}`;
   } else if (msg.type === 'done') {
-    state.busy = false;
-    finished(msg);
+    const b = state.busy;
+    state.busy = null;
+    finished(b, msg);
   } else if (msg.type === 'failed') {
     failed(msg.message);
   }
@@ -245,154 +413,435 @@ function ended() {
 
 // The worker broke: the next run starts a new one.
 function failed(message) {
+  const b = state.busy;
   stopworker();
-  setbusy(false);
+  for (const job of state.jobs) job.stale = false;
+  setbusy(null);
   $('status').textContent = `The run failed: ${message}`;
+  if (b) b.job.panel.textContent = `porlanx failed on this file: ${message}`;
   document.body.dataset.state = 'failed';
   ended();
 }
 
-function setbusy(on) {
-  $('busy').hidden = !on;
-  document.body.dataset.state = on ? 'running' : 'done';
+// Shows the progress in the section of the job that runs (none: no run).
+function setbusy(job) {
+  const busy = $('busy');
+  if (job) {
+    const top = job.stack[job.stack.length - 1];
+    $('progress-label').textContent = `Unpacking ${top.name} (${plural(top.blob.size, 'byte', 'bytes')})`;
+    job.section.insertBefore(busy, job.panel);
+    job.panel.hidden = true;
+  } else {
+    $('parts').append(busy);
+    for (const j of state.jobs) j.panel.hidden = false;
+  }
+  document.body.dataset.state = job ? 'running' : 'done';
 }
 
-// Runs porlanx on the innermost file of the stack with the form's options.
-function run() {
-  const top = state.stack[state.stack.length - 1];
+// Marks the jobs (all of them by default) to be run again with the form's
+// options, and starts the first.
+function runall(jobs) {
   showcommand();
-  if (!top) return;
   if ($('opt-map').value === 'own' && !state.ownmap) {
     $('status').textContent = 'Choose your map file, or another code page.';
     return;
   }
-  if (state.busy || !state.worker) startworker(); // the run under way is of no use any more
+  for (const job of jobs || state.jobs) job.stale = true;
+  state.presenting += 1; // a run shown in steps is of no use any more
+  if (state.busy) startworker(); // the run under way is of no use any more
+  next();
+}
+
+// Starts the run of the first job that waits for one.
+function next() {
+  const job = state.jobs.find((j) => j.stale);
+  if (!job) {
+    setbusy(null);
+    return;
+  }
+  if (!state.worker) startworker();
   if (!state.worker) return;
-  if (state.zipper) state.zipper.terminate();
-  state.zipper = null;
-  state.zip = null;
-  $('save-zip').disabled = true;
-  const map = mapchoice();
-  const args = runargs(top.name);
+  const top = job.stack[job.stack.length - 1];
+  const opts = formopts();
+  const map = mapchoice(opts);
+  const args = runargs(job, opts);
   state.id += 1;
-  state.busy = true;
-  state.pending = { name: top.name, args, map: map ? map.label : '' };
+  state.busy = { job, args, opts, map: map && map.label ? map.label : '', mapdata: map && map.data ? map.data : null,
+    id: state.id, auto: top.kind === null, plain: null };
   $('progress').value = 0;
   $('progress').max = Math.max(top.blob.size, 1);
   $('progress-text').textContent = '';
-  setbusy(true);
+  setbusy(job);
+  const focused = document.activeElement;
+  if (!focused || focused === document.body || job.panel.contains(focused)) $('busy').focus();
   $('status').textContent = `Unpacking ${top.name} …`;
   state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args,
-    map: map ? map.data : null });
+    map: map && map.data ? map.data : null });
 }
 
-function finished(msg) {
-  setbusy(false);
-  const text = latin1(msg.out);
-  const rows = tablerows(text, msg.files);
-  state.run = { ...state.pending, status: msg.status, out: msg.out, err: msg.err, rows };
-  const report = $('report');
-  showtext(report, text);
-  report.hidden = false;
-  $('report-actions').hidden = false;
-  $('stderr-box').hidden = msg.err.length === 0;
-  $('stderr').textContent = latin1(msg.err);
-  const st = $('status');
-  st.dataset.status = String(msg.status);
-  st.dataset.args = JSON.stringify(state.run.args);
-  st.dataset.map = state.run.map;
-  st.textContent = `porlanx ended with exit status ${msg.status} and wrote ${plural(msg.files.length, 'file', 'files')}` +
-    ` from ${state.run.name}.`;
-  showmembers();
-  makezip();
-  hideviewer();
+function parsedoc(text) {
+  try {
+    return text ? JSON.parse(text) : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function finished(b, done) {
+  const msg = b.plain ? { ...b.plain, out: done.out, err: done.err } : done;
+  const { job } = b;
+  const top = job.stack[job.stack.length - 1];
+  const doc = parsedoc(msg.doc);
+  if (top.kind === null) {
+    top.kind = loadkind(doc);
+    if (b.auto && rawwanted(job, b.opts) && !b.args.includes('--raw') && state.has.raw) {
+      // A library of programs: unpacked again as its bytes.
+      next();
+      return;
+    }
+  }
+  if (msg.status !== 0 && !b.plain) {
+    // The report with --json leaves out the dumps of damaged data: the
+    // report shown is that of the same run without it.
+    state.id += 1;
+    state.busy = { ...b, plain: msg, id: state.id };
+    state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args: b.args,
+      map: b.mapdata, plain: true });
+    return;
+  }
+  job.stale = false;
+  present(b, msg, doc);
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Shows the run that ended, in steps that each keep the page's thread
+// for a short while only; a run asked for meanwhile stops it.
+async function present(b, msg, doc) {
+  const { job } = b;
+  const top = job.stack[job.stack.length - 1];
+  const serial = ++state.presenting;
+  const gone = async () => {
+    await tick();
+    return serial !== state.presenting;
+  };
+  if (await gone()) return;
+  const rows = docrows(doc, msg.files);
+  if (await gone()) return;
+  job.run = { name: top.name, size: top.blob.size, args: b.args, map: b.map, opts: b.opts, status: msg.status,
+    out: msg.out, err: msg.err, doc, files: msg.files, rows, kind: top.kind };
+  showpanel(job);
+  if (job === state.active) {
+    if (await gone()) return;
+    showreport(job);
+    if (await gone()) return;
+    showmembers();
+  }
+  const more = state.jobs.some((j) => j.stale);
+  if (more) {
+    next();
+  } else {
+    setbusy(null);
+    const st = $('status');
+    st.textContent = state.jobs.map((j) => `${j.stack[j.stack.length - 1].name}: ${j.summary}`).join(' ');
+    // A run that ends puts its result where the user looks.
+    const show = state.jobs.length === 1 ? state.jobs[0] : state.active;
+    show.panel.scrollIntoView({ block: 'start' });
+    show.panel.focus({ preventScroll: true });
+  }
+  $('zip-bar').hidden = !state.jobs.some((j) => j.run && j.run.rows.some((r) => r.data));
   ended();
 }
 
-// ---- members ----
+// ---- the result panel ----
+
+function newjob(file, n) {
+  const job = { n, stack: [{ name: file.name, blob: file, kind: null, bytes: null }], run: null, stale: false,
+    summary: '' };
+  const title = el('h2', { id: `job${n}-title` });
+  job.title = title;
+  job.panel = el('div', { class: 'result', id: `job${n}-result`, tabindex: '-1', role: 'region',
+    'aria-label': `Result for ${file.name}` });
+  job.section = el('section', { class: 'job', id: `job${n}`, 'aria-labelledby': title.id }, title, job.panel);
+  jobtitle(job);
+  return job;
+}
+
+function jobtitle(job) {
+  job.title.textContent = job.stack.map((f) => f.name).join(' › ');
+}
+
+function showpanel(job) {
+  const run = job.run;
+  const facts = resultfacts(run);
+  const p = job.panel;
+  p.textContent = '';
+  p.setAttribute('aria-label', `Result for ${run.name}`);
+  job.section.dataset.status = String(run.status);
+  job.section.dataset.args = JSON.stringify(run.args);
+  for (const l of facts.lines) {
+    p.append(el('p', { class: 'found', textContent: l.text }));
+    if (l.message !== undefined) p.append(el('pre', { class: 'message', textContent: l.message }));
+  }
+  job.summary = facts.lines.map((l) => l.text).join(' ');
+  if (facts.errors.length + facts.warnings.length > 0) {
+    const list = el('ul', { class: 'alerts' });
+    // Each marked as what it is, unless its own first word says so.
+    for (const e of facts.errors) {
+      const mark = /^(Fatal error|Error|Option error)/.test(e) ? '' : 'Error: ';
+      list.append(el('li', { class: 'error' }, el('span', { role: 'alert' }, el('strong', { textContent: mark }), e)));
+    }
+    for (const w of facts.warnings) {
+      const mark = /^(Warning|Note) - /.test(w) ? '' : 'Warning: ';
+      list.append(el('li', { class: 'warning' }, el('strong', { textContent: mark }), w));
+    }
+    p.append(list);
+  }
+  // Programs: saved as bytes, or as text at the user's word.
+  const top = job.stack[job.stack.length - 1];
+  const raw = run.args.includes('--raw');
+  const actions = el('p', { class: 'actions' });
+  if (state.has.raw && recorddefaults(run.opts) && (run.kind === 'load' || run.kind === 'mixed')) {
+    if (raw && !run.opts.raw) {
+      p.append(el('p', { class: 'why', textContent: 'Load modules and program objects are programs, not text: ' +
+        'their members are saved as their bytes, unchanged.' }));
+      actions.append(el('button', { type: 'button', class: 'bytes-switch', textContent: 'Save them as text instead',
+        onclick: () => { top.bytes = 'text'; runall([job]); } }), ' ');
+    } else if (!raw) {
+      if (run.kind === 'mixed') {
+        p.append(el('p', { class: 'why', textContent: 'Some libraries here hold programs, which make no sense as text.' }));
+      }
+      actions.append(el('button', { type: 'button', class: 'bytes-switch', textContent: 'Save the members as their bytes (.bin)',
+        onclick: () => { top.bytes = 'raw'; runall([job]); } }), ' ');
+    }
+  }
+  actions.append(el('button', { type: 'button', class: 'show-report', textContent: 'Show the full report',
+    onclick: () => {
+      activate(job);
+      $('report-box').open = true;
+      $('report-box').scrollIntoView({ block: 'start' });
+      $('report').focus({ preventScroll: true });
+    } }));
+  if (job.stack.length > 1) {
+    actions.append(' ', el('button', { type: 'button', class: 'back', id: job === state.active ? 'back' : '',
+      textContent: `Back to ${job.stack[job.stack.length - 2].name}`,
+      onclick: () => {
+        job.stack.pop();
+        jobtitle(job);
+        activate(job);
+        runall([job]);
+      } }));
+  }
+  if (job !== state.active && run.rows.length > 0) {
+    actions.append(' ', el('button', { type: 'button', class: 'show-members', textContent: `Show the members of ${run.name}`,
+      onclick: () => activate(job, true) }));
+  }
+  p.append(actions);
+}
+
+// Makes the job the one whose members are shown, below its panel.
+function activate(job, focus) {
+  if (state.active === job) return;
+  const before = state.active;
+  state.active = job;
+  job.section.append($('detail'));
+  hideviewer();
+  if (before && before.run) showpanel(before);
+  if (job.run) {
+    showpanel(job);
+    showdetail(job);
+  }
+  showcommand();
+  if (focus) $('members-title').focus();
+}
+
+// ---- the report and the members table ----
+
+function showdetail(job) {
+  showreport(job);
+  showmembers();
+}
+
+function showreport(job) {
+  const run = job.run;
+  const st = $('status');
+  st.dataset.status = String(run.status);
+  st.dataset.args = JSON.stringify(run.args);
+  st.dataset.map = run.map;
+  showtext($('report'), latin1(run.out));
+  $('stderr-box').hidden = run.err.length === 0;
+  $('stderr').textContent = latin1(run.err);
+  hideviewer();
+  state.rawbytes = null;
+  $('search-results').textContent = '';
+  $('search-status').textContent = '';
+}
+
+const pagesize = 50; // rows of the members table drawn at a time: three pages around the rows in view
 
 function button(label, action, name, aria) {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.textContent = label;
-  b.dataset.action = action;
-  b.dataset.name = name;
+  const b = el('button', { type: 'button', textContent: label, 'data-action': action, 'data-name': name });
   if (aria) b.setAttribute('aria-label', aria);
   return b;
 }
 
-const pagesize = 500; // rows of the members table shown at a time
-
 // One row of the members table.
-function memberrow(row) {
-  const tr = document.createElement('tr');
-  tr.dataset.name = row.name;
-  const name = document.createElement('td');
+function memberrow(row, i) {
+  const tr = el('tr', { 'data-row': String(i) });
+  if (row.name) tr.dataset.name = row.name;
+  const pick = el('td');
   if (row.data) {
-    const b = button(row.name, 'view', row.name, `Show ${row.name}`);
+    pick.append(el('input', { type: 'checkbox', checked: row.picked, class: 'pick', 'data-row': String(i),
+      'aria-label': `Put ${row.name} in the zip` }));
+  }
+  const name = el('td', { class: 'name' });
+  if (row.data) {
+    const b = button(row.member, 'view', row.name, `Show ${row.member} (${row.name})`);
     b.className = 'link';
     name.append(b);
   } else {
-    name.textContent = row.name;
+    name.append(row.member);
   }
-  const bytes = document.createElement('td');
-  bytes.className = 'num';
-  bytes.textContent = String(row.bytes);
-  const recs = document.createElement('td');
-  recs.className = 'num';
-  recs.textContent = row.records === null ? '' : String(row.records);
-  const check = document.createElement('td');
-  check.textContent = row.check;
-  const acts = document.createElement('td');
+  if (row.alias) name.append(' ', el('span', { class: 'alias', textContent: 'alias' }));
+  const cells = [
+    el('td', { textContent: row.modified }),
+    el('td', { textContent: row.user }),
+    el('td', { class: 'num', textContent: row.lines === null ? '' : String(row.lines) }),
+    el('td', { class: 'num', textContent: row.data || row.bytes ? String(row.bytes) : '' }),
+    el('td', { textContent: checktext(row) }),
+  ];
+  const acts = el('td');
   if (row.data) {
     acts.append(button('Save', 'save', row.name, `Save ${row.name}`));
     if (isxmit(row.data)) {
-      acts.append(' ', button('Open this one', 'open', row.name, `Open ${row.name}, a transmission, in turn`));
+      const open = button('Open this one', 'open', row.name);
+      open.append(el('span', { class: 'visually-hidden', textContent: ` (${row.name}, a transmission in turn)` }));
+      acts.append(' ', open);
     }
   }
-  tr.append(name, bytes, recs, check, acts);
+  tr.append(pick, name, ...cells, acts);
   return tr;
 }
 
-// The rows whose names hold the text of the find field, the first
-// state.limit of them: a library of thousands of members is not laid out
-// whole at once.
-function showrows() {
+function compare(key) {
+  if (key === 'lines' || key === 'bytes') return (a, b) => (a[key] ?? -1) - (b[key] ?? -1);
+  if (key === 'check') return (a, b) => checktext(a).localeCompare(checktext(b));
+  if (key === 'name') return (a, b) => (a.member < b.member ? -1 : a.member > b.member ? 1 : 0);
+  return (a, b) => (a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : 0);
+}
+
+// The rows sorted as chosen and holding the text of the find field; those
+// around the part of the table in view are drawn (state.first to
+// state.limit), as pages of rows between two empty rows as high as the
+// rows not drawn, so that a table of thousands of members costs the page
+// no more than one of a few hundred.
+function listrows() {
+  const run = state.active.run;
   const want = $('filter').value.toLowerCase();
-  const list = want === '' ? state.run.rows : state.run.rows.filter((r) => r.name.toLowerCase().includes(want));
-  const body = $('members').tBodies[0];
-  body.textContent = '';
-  const frag = document.createDocumentFragment();
-  for (const row of list.slice(0, state.limit)) frag.append(memberrow(row));
-  body.append(frag);
-  const more = list.length > state.limit;
+  let list = run.rows.map((r, i) => [r, i]);
+  if (want !== '') list = list.filter(([r]) => r.member.toLowerCase().includes(want) || r.name.toLowerCase().includes(want));
+  if (state.sort.key) {
+    const cmp = compare(state.sort.key);
+    const d = state.sort.dir;
+    list.sort((a, b) => d * cmp(a[0], b[0]) || a[1] - b[1]);
+  }
+  state.list = list;
+  for (const th of $('members').tHead.rows[0].cells) {
+    if (!th.dataset.key) continue;
+    if (th.dataset.key === state.sort.key) th.setAttribute('aria-sort', state.sort.dir > 0 ? 'ascending' : 'descending');
+    else th.removeAttribute('aria-sort');
+  }
+  state.first = -1;
+  $('table-wrap').scrollTop = 0;
+  drawrows(0);
+}
+
+// A row of no content, h pixels high.
+function spacer(h) {
+  const tr = el('tr', { class: 'spacer', 'aria-hidden': 'true' });
+  tr.append(el('td', { colSpan: 8 }));
+  tr.style.height = `${h}px`;
+  return tr;
+}
+
+// Draws the pages of rows around page p (the one in view).
+function drawrows(p) {
+  const n = state.list.length;
+  const first = Math.max(0, p - 1) * pagesize;
+  const limit = Math.min(n, (p + 2) * pagesize);
+  if (first === state.first && limit === state.limit) return;
+  state.first = first;
+  state.limit = limit;
+  const h = state.rowh || 32;
+  const body = el('tbody');
+  if (first > 0) body.append(spacer(first * h));
+  for (const [row, i] of state.list.slice(first, limit)) body.append(memberrow(row, i));
+  if (limit < n) body.append(spacer((n - limit) * h));
+  const focused = document.activeElement;
+  const old = $('members').tBodies[0];
+  if (old) old.replaceWith(body);
+  else $('members').append(body);
+  if (focused && !document.contains(focused) && focused.dataset && focused.dataset.name) {
+    // The focused row's control, drawn anew.
+    const again = body.querySelector(`[data-action="${focused.dataset.action}"][data-name="${CSS.escape(focused.dataset.name)}"]`);
+    if (again) again.focus({ preventScroll: true });
+  }
+  const real = body.querySelector('tr:not(.spacer)');
+  if (real && !state.rowh) {
+    state.rowh = real.getBoundingClientRect().height || 32;
+    if (state.rowh !== h) {
+      state.first = -1;
+      drawrows(p);
+      return;
+    }
+  }
+  const more = n > limit - first;
   $('members-more').hidden = !more;
-  $('members-count').textContent = more ? `Shown: ${plural(state.limit, 'file', 'files')} of ${list.length.toLocaleString('en')}.` : '';
+  $('members-count').textContent = more ? `Shown: rows ${(first + 1).toLocaleString('en')}-${limit.toLocaleString('en')} of ` +
+    `${n.toLocaleString('en')}; the others as you scroll.` : '';
+  document.body.dataset.drawn = `${limit}/${n}`;
+}
+
+// The page of rows in view.
+function rowsinview() {
+  const w = $('table-wrap');
+  const h = state.rowh || 32;
+  const at = Math.max(0, w.scrollTop - $('members').tHead.offsetHeight);
+  return Math.floor(at / h / pagesize);
+}
+
+// Shows the next rows (for the keyboard: "Show more").
+function drawmore() {
+  const h = state.rowh || 32;
+  const w = $('table-wrap');
+  w.scrollTop = state.limit * h + $('members').tHead.offsetHeight - w.clientHeight / 2;
+  drawrows(Math.floor(state.limit / pagesize));
 }
 
 function showmembers() {
-  const { rows } = state.run;
-  state.limit = pagesize;
+  const { rows } = state.active.run;
   $('filter').value = '';
-  $('members-find').hidden = rows.length <= 20;
-  showrows();
-  const withdata = rows.filter((r) => r.data);
   $('members-section').hidden = rows.length === 0;
+  listrows();
+  const withdata = rows.filter((r) => r.data);
   const total = withdata.reduce((n, r) => n + r.data.length, 0);
   $('members-summary').textContent = `${plural(withdata.length, 'file', 'files')}, ${plural(total, 'byte', 'bytes')}.` +
-    ' Choose a file to see it.';
+    ' Choose a member to see it; the ticked ones go into the zip.';
 }
 
 function rowbyname(name) {
-  return state.run.rows.find((r) => r.name === name && r.data);
+  return state.active.run.rows.find((r) => r.name === name && r.data);
 }
 
-function save(name, data, type) {
+// True when a browser saves a file of this name under the name itself:
+// browsers drop dots and blanks at either end and change some characters.
+function keepsname(name) {
+  return /^[^.\s~][^/\\:*?"<>|~]*$/.test(name) && !/[.\s]$/.test(name);
+}
+
+function saveblob(name, data, type) {
   const url = URL.createObjectURL(new Blob([data], { type: type || 'application/octet-stream' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  a.hidden = true;
+  const a = el('a', { href: url, download: name, hidden: true });
   document.body.append(a);
   a.click();
   a.remove();
@@ -404,39 +853,74 @@ function stem(name) {
   return s === '' ? name : s;
 }
 
-// Makes the zip of the run's files in a worker of its own as soon as the
-// run has ended, so that "Save all as .zip" saves it at once: a browser lets
-// a page save a file in answer to a click, not later.
-function makezip() {
-  if (state.zipper) state.zipper.terminate();
-  state.zipper = null;
-  state.zip = null;
-  const run = state.run;
-  const seen = new Set();
-  const files = run.rows.filter((r) => r.data && !seen.has(r.name) && seen.add(r.name))
-    .map((r) => ({ name: r.name, data: r.data }));
-  $('save-zip').disabled = true;
-  if (files.length === 0) {
-    $('zip-status').textContent = '';
+// Saves one member's file; one whose name the browser would change (a
+// leading dot) goes into a zip of its own, which keeps the name.
+function savefile(row) {
+  if (keepsname(row.name)) {
+    saveblob(row.name, row.data);
     return;
   }
-  const name = `${stem(run.name)}.zip`;
-  $('zip-status').textContent = `Making ${name} …`;
+  makezip([{ name: row.name, data: row.data, mtime: row.mtime }], `${stem(state.active.run.name)}-${row.name.replace(/^[.\s]+/, '')}.zip`,
+    $('copy-status'));
+}
+
+// The folder of each input in a zip of several: the command line's, its
+// name less a last .xmi, .xmit or .xmt, else with ".d"; a second of the
+// same name with -2, -3, ...
+function foldernames(names) {
+  const seen = new Set();
+  return names.map((n) => {
+    const m = /^(.+)\.(xmi|xmit|xmt)$/i.exec(n);
+    const base = m && m[1] !== '.' && m[1] !== '..' ? m[1] : `${n}.d`;
+    let sub = base;
+    for (let k = 2; seen.has(sub); k++) sub = `${base}-${k}`;
+    seen.add(sub);
+    return sub;
+  });
+}
+
+// Makes a zip of files in a worker of its own and saves it as name.
+function makezip(files, name, status) {
+  if (state.zipper) state.zipper.terminate();
+  status.textContent = `Making ${name} …`;
+  $('save-zip').disabled = true;
   const w = new Worker(workerurl);
   state.zipper = w;
   w.onmessage = (e) => {
     w.terminate();
     if (state.zipper !== w) return;
     state.zipper = null;
+    $('save-zip').disabled = false;
     if (e.data.type !== 'zipped') {
-      $('zip-status').textContent = `The zip failed: ${e.data.message}`;
+      status.textContent = `The zip failed: ${e.data.message}`;
       return;
     }
-    state.zip = { name, data: e.data.data };
-    $('save-zip').disabled = false;
-    $('zip-status').textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
+    saveblob(name, e.data.data, 'application/zip');
+    status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
   };
   w.postMessage({ type: 'zip', id: 0, files });
+}
+
+// The zip of the picked members of every file shown; with several files,
+// each in its own folder.
+function savezip() {
+  const jobs = state.jobs.filter((j) => j.run);
+  const folders = foldernames(jobs.map((j) => j.run.name));
+  const files = [];
+  jobs.forEach((j, k) => {
+    const seen = new Set();
+    for (const r of j.run.rows) {
+      if (!r.data || !r.picked || seen.has(r.name)) continue;
+      seen.add(r.name);
+      files.push({ name: jobs.length > 1 ? `${folders[k]}/${r.name}` : r.name, data: r.data, mtime: r.mtime });
+    }
+  });
+  if (files.length === 0) {
+    $('zip-status').textContent = 'No member is ticked.';
+    return;
+  }
+  const name = jobs.length > 1 ? 'porlanx-files.zip' : `${stem(jobs[0].run.name)}.zip`;
+  makezip(files, name, $('zip-status'));
 }
 
 // ---- the viewer ----
@@ -471,41 +955,111 @@ function hexdump(data, limit) {
   return lines.join('\n');
 }
 
+// The member's original bytes, when the run wrote them unchanged.
+function originalbytes(row) {
+  const run = state.active.run;
+  if (run.args.includes('--raw')) return row.data;
+  if (state.rawbytes && state.rawbytes.row === row) return state.rawbytes.data;
+  return null;
+}
+
+// Asks the worker for the row's original bytes: a run with --raw of that
+// member alone.
+function fetchraw(row) {
+  const job = state.active;
+  const run = job.run;
+  if (!state.has.raw || state.busy || row.seq === null) return false;
+  if (!state.worker) startworker();
+  if (!state.worker) return false;
+  const top = job.stack[job.stack.length - 1];
+  const args = ['-halt', '--raw'];
+  if (!row.seq && run.doc.files.filter((f) => f.kind !== 'message').length === 1) args.push(`--member=${row.member}`);
+  args.push(/^[+-]/.test(top.name) ? `./${top.name}` : top.name);
+  state.id += 1;
+  state.fetching = { row, id: state.id };
+  state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args, map: null });
+  return true;
+}
+
+function fetched(msg) {
+  const { row } = state.fetching;
+  if (msg.type === 'progress') return;
+  state.fetching = null;
+  if (msg.type !== 'done') return;
+  const doc = parsedoc(msg.doc);
+  let file = null;
+  if (doc) {
+    for (const f of doc.files) {
+      const ms = f.kind === 'library' ? f.members : f.kind === 'sequential' ? [f] : [];
+      for (const m of ms) {
+        if ((m.name || f.dataset) === row.member && Boolean(m.alias) === row.alias && m.file) file = m.file;
+      }
+    }
+  }
+  const f = msg.files.find((x) => x.name === file);
+  state.rawbytes = { row, data: f ? f.data : null };
+  if (state.shown === row && state.mode === 'hex') showviewer();
+}
+
 function showviewer() {
   const row = state.shown;
-  const bytes = state.mode === 'hex';
+  const run = state.active.run;
+  const hex = state.mode === 'hex';
   let text;
-  let more;
-  if (bytes) {
-    text = hexdump(row.data, state.full ? Infinity : hexlimit);
-    more = !state.full && row.data.length > hexlimit;
+  let more = false;
+  let source = 'file';
+  if (hex) {
+    let data = originalbytes(row);
+    if (data === null && !(state.rawbytes && state.rawbytes.row === row)) {
+      if (!state.fetching || state.fetching.row !== row) {
+        if (!fetchraw(row)) data = row.data;
+      }
+    }
+    if (data === null && state.rawbytes && state.rawbytes.row === row) data = row.data; // none came
+    if (data === null) {
+      text = 'Reading the member\'s original bytes …';
+      source = 'pending';
+    } else {
+      source = data === row.data && !run.args.includes('--raw') ? 'file' : 'original';
+      text = hexdump(data, state.full ? Infinity : hexlimit);
+      more = !state.full && data.length > hexlimit;
+    }
   } else {
-    text = latin1(row.data).replace(/\r\n/g, '\n');
+    text = filetext(run, row.data);
     more = !state.full && text.length > textlimit;
     if (more) text = text.slice(0, textlimit);
   }
-  $('viewer-title').textContent = row.name;
-  const kind = isxmit(row.data) ? 'a transmission' : isbytes(state.run, row) ? 'bytes' : 'text';
+  $('viewer-title').textContent = `${row.member} (${row.name})`;
+  const kind = isxmit(row.data) ? 'a transmission' : isbytes(run, row) ? 'bytes' : 'text';
   $('viewer-info').textContent = `${plural(row.data.length, 'byte', 'bytes')}` +
     (row.records === null ? '' : `, ${plural(row.records, 'record', 'records')}`) +
-    `, written as ${kind}` + (row.check ? `; check: ${row.check}` : '') +
-    (more ? `. Shown: the first ${bytes ? plural(hexlimit, 'byte', 'bytes') : plural(textlimit, 'character', 'characters')}.` : '.');
-  $('viewer-mode').textContent = bytes ? 'Show as text' : 'Show as hexadecimal';
+    `, saved as ${kind}` + (row.check ? `; check: ${checktext(row)}` : '') +
+    (hex ? (source === 'original' ? '. Shown: the member\'s original EBCDIC bytes, read as ASCII and as EBCDIC' :
+      source === 'file' ? '. Shown: the bytes of the file' : '') : '') +
+    (more ? `. Shown: the first ${hex ? plural(hexlimit, 'byte', 'bytes') : plural(textlimit, 'character', 'characters')}.` : '.');
+  $('viewer-mode').textContent = hex ? 'Show as text' : 'Show the original bytes (hexadecimal)';
   $('viewer').textContent = text;
   $('viewer').dataset.mode = state.mode;
+  $('viewer').dataset.source = hex ? source : 'text';
   $('viewer-more').hidden = !more;
   $('viewer-section').hidden = false;
 }
 
-function view(name) {
+function view(name, line) {
   const row = rowbyname(name);
   if (!row) return;
   state.shown = row;
-  state.mode = isbytes(state.run, row) ? 'hex' : 'text';
+  state.mode = isbytes(state.active.run, row) ? 'hex' : 'text';
   state.full = false;
+  $('copy-status').textContent = '';
   showviewer();
   $('viewer-section').scrollIntoView({ block: 'start' });
-  $('viewer').focus({ preventScroll: true });
+  $('viewer-title').focus({ preventScroll: true });
+  if (line && state.mode === 'text') {
+    const v = $('viewer');
+    const lh = parseFloat(getComputedStyle(v).lineHeight) || 16;
+    v.scrollTop = Math.max(0, (line - 3) * lh);
+  }
 }
 
 function hideviewer() {
@@ -513,64 +1067,108 @@ function hideviewer() {
   $('viewer-section').hidden = true;
 }
 
-// ---- files in ----
-
-function showcurrent() {
-  const cur = $('current');
-  cur.textContent = '';
-  if (state.stack.length === 0) {
-    cur.hidden = true;
-    return;
+async function copytext() {
+  const text = filetext(state.active.run, state.shown.data);
+  let ok = false;
+  try {
+    await navigator.clipboard.writeText(text);
+    ok = true;
+  } catch (e) {
+    const t = el('textarea', { value: text, class: 'visually-hidden' });
+    document.body.append(t);
+    t.select();
+    ok = document.execCommand('copy');
+    t.remove();
   }
-  cur.hidden = false;
-  const names = state.stack.map((f) => f.name);
-  cur.append(`Unpacking ${names.join(' › ')} (${plural(state.stack[state.stack.length - 1].blob.size, 'byte', 'bytes')})`);
-  if (state.stack.length > 1) {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.id = 'back';
-    b.textContent = `Back to ${names[names.length - 2]}`;
-    b.addEventListener('click', () => {
-      state.stack.pop();
-      showcurrent();
-      run();
-    });
-    cur.append(' ', b);
-  }
+  $('copy-status').textContent = ok ? `Copied ${plural(text.split('\n').length - (text.endsWith('\n') ? 1 : 0), 'line', 'lines')}.` :
+    'This browser did not let the page copy the text.';
 }
 
-function openfile(file) {
-  if (!file) return;
-  state.stack = [{ name: file.name, blob: file }];
-  showcurrent();
-  run();
+// ---- the search over the members' text ----
+
+// Lists the members' lines that hold every word of the search field (any
+// case), a few members at a time so that the page keeps answering.
+async function search() {
+  const serial = ++state.searching;
+  const words = $('search').value.toLowerCase().split(/\s+/).filter((w) => w);
+  const out = $('search-results');
+  out.textContent = '';
+  if (words.length === 0) {
+    $('search-status').textContent = '';
+    return;
+  }
+  const run = state.active.run;
+  const rows = run.rows.filter((r) => r.data && !isbytes(run, r));
+  const hits = [];
+  const most = 500;
+  let members = 0;
+  let at = performance.now();
+  for (const row of rows) {
+    let found = false;
+    const lines = filetext(run, row.data).split('\n');
+    for (let i = 0; i < lines.length && hits.length < most; i++) {
+      const l = lines[i].toLowerCase();
+      if (words.every((w) => l.includes(w))) {
+        hits.push({ row, line: i + 1, text: lines[i] });
+        found = true;
+      }
+    }
+    if (found) members++;
+    if (performance.now() - at > 30) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (serial !== state.searching) return;
+      at = performance.now();
+    }
+  }
+  const frag = document.createDocumentFragment();
+  for (const h of hits) {
+    const b = el('button', { type: 'button', class: 'link', 'data-action': 'hit', 'data-name': h.row.name,
+      'data-line': String(h.line), textContent: `${h.row.member} line ${h.line}:` });
+    frag.append(el('li', null, b, ' ', el('code', { textContent: h.text.trim() })));
+  }
+  out.append(frag);
+  $('search-status').textContent = hits.length === 0 ? 'No member holds these words.' :
+    `${plural(hits.length, 'line', 'lines')} in ${plural(members, 'member', 'members')}` +
+    (hits.length >= most ? ` (the first ${most} lines)` : '') + '.';
+}
+
+// ---- files in ----
+
+function openfiles(list) {
+  const files = [...(list || [])];
+  if (files.length === 0) return;
+  if (state.busy) startworker();
+  $('parts').append($('detail'), $('busy'));
+  $('jobs').textContent = '';
+  state.jobs = files.map((f, i) => newjob(f, i + 1));
+  for (const job of state.jobs) $('jobs').append(job.section);
+  state.active = null;
+  activate(state.jobs[0]);
+  $('zip-bar').hidden = true;
+  $('zip-status').textContent = '';
+  runall();
 }
 
 function opennested(name) {
   const row = rowbyname(name);
   if (!row) return;
-  state.stack.push({ name: row.name, blob: new Blob([row.data]) });
-  showcurrent();
-  run();
-  $('pick').scrollIntoView({ block: 'start' });
+  const job = state.active;
+  job.stack.push({ name: row.name, blob: new Blob([row.data]), kind: null, bytes: null });
+  jobtitle(job);
+  runall([job]);
+  $('busy').focus();
+  job.section.scrollIntoView({ block: 'start' });
 }
 
 // ---- wiring ----
 
 function mapoptions() {
   const sel = $('opt-map');
-  const add = (parent, value, label) => {
-    const o = document.createElement('option');
-    o.value = value;
-    o.textContent = label;
-    parent.append(o);
-  };
-  add(sel, '', 'Default table (code page 1047 for source code)');
-  const groups = [['', 'Code pages (other characters as blanks)'],
-    ['latin1/', 'Code pages keeping national letters (ISO-8859-1)']];
+  const add = (parent, value, label) => parent.append(el('option', { value, textContent: label }));
+  add(sel, '', 'Default (US letters and digits; others as blanks)');
+  const groups = [['latin1/', 'Code pages with national letters'], ['', 'Code pages, national letters as blanks']];
   for (const [prefix, label] of groups) {
-    const g = document.createElement('optgroup');
-    g.label = label;
+    const g = el('optgroup', { label });
     for (const m of self.porlanxMaps.filter((x) => x.path.startsWith(prefix) && (prefix !== '' || !x.path.includes('/')))) {
       add(g, m.path, m.label);
     }
@@ -579,50 +1177,108 @@ function mapoptions() {
   add(sel, 'own', 'Your own map file …');
 }
 
+// The code-page list starts a run when its value is committed: a click on
+// an entry, Enter, or leaving the list; not at each arrow key.
+function mapcommit() {
+  state.mapkeyed = false;
+  const v = $('opt-map').value;
+  $('own-map').hidden = v !== 'own';
+  if (v === state.mapvalue) return;
+  state.mapvalue = v;
+  runall();
+}
+
 function init() {
   mapoptions();
   startworker();
   document.body.dataset.state = 'idle';
 
-  $('file').addEventListener('change', (e) => openfile(e.target.files[0]));
-  for (const id of ['opt-tran', 'opt-seq', 'opt-trim', 'opt-rdw', 'opt-raw', 'opt-ext']) {
-    $(id).addEventListener('change', run);
+  $('file').addEventListener('change', (e) => openfiles(e.target.files));
+  for (const id of ['opt-tran', 'opt-seq', 'opt-trim', 'opt-rdw', 'opt-raw', 'opt-lf', 'opt-utf8', 'opt-ext']) {
+    $(id).addEventListener('change', () => runall());
   }
   $('opt-ext').addEventListener('input', showcommand);
-  $('opt-map').addEventListener('change', () => {
-    $('own-map').hidden = $('opt-map').value !== 'own';
-    run();
+  const sel = $('opt-map');
+  sel.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      mapcommit();
+    } else if (/^(Arrow|Page|Home|End)/.test(e.key) || e.key.length === 1) {
+      state.mapkeyed = true;
+    }
   });
+  sel.addEventListener('change', () => {
+    if (state.mapkeyed) {
+      $('own-map').hidden = sel.value !== 'own';
+      showcommandfor(sel.value);
+      return;
+    }
+    mapcommit();
+  });
+  sel.addEventListener('blur', mapcommit);
   $('map-file').addEventListener('change', async (e) => {
     const f = e.target.files[0];
     state.ownmap = f ? new Uint8Array(await f.arrayBuffer()) : null;
-    run();
+    runall();
   });
   $('options').addEventListener('submit', (e) => e.preventDefault());
   $('cancel').addEventListener('click', () => {
+    const b = state.busy;
     startworker();
-    state.id += 1;
-    setbusy(false);
-    $('status').textContent = state.run ? 'Stopped. What is shown below is of the run before.' : 'Stopped.';
+    for (const job of state.jobs) job.stale = false;
+    setbusy(null);
+    // The options of what is shown stay on the form.
+    const shown = state.active && state.active.run ? state.active.run : null;
+    if (shown) setform(shown.opts);
+    showcommand();
+    $('status').textContent = shown ? 'Stopped. What is shown is of the run before, with its options.' : 'Stopped.';
+    if (b && !b.job.run) b.job.panel.textContent = 'Stopped before the end: nothing to show.';
+    const target = b ? b.job.panel : document.body;
+    target.focus();
   });
-  $('save-report').addEventListener('click', () => save(`${stem(state.run.name)}-report.txt`, state.run.out, 'text/plain'));
-  $('save-zip').addEventListener('click', () => {
-    if (state.zip) save(state.zip.name, state.zip.data, 'application/zip');
+  $('save-report').addEventListener('click', () => saveblob(`${stem(state.active.run.name)}-report.txt`, state.active.run.out, 'text/plain'));
+  $('save-zip').addEventListener('click', savezip);
+  $('filter').addEventListener('input', listrows);
+  $('show-more').addEventListener('click', drawmore);
+  // The table draws the rows that come into view as it scrolls.
+  let pending = false;
+  $('table-wrap').addEventListener('scroll', () => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      if (state.active && state.active.run) drawrows(rowsinview());
+    });
   });
-  $('filter').addEventListener('input', () => {
-    state.limit = pagesize;
-    showrows();
+  $('members').tHead.addEventListener('click', (e) => {
+    const b = e.target.closest('button.sort');
+    if (!b) return;
+    const key = b.parentElement.dataset.key;
+    state.sort = { key, dir: state.sort.key === key ? -state.sort.dir : 1 };
+    listrows();
   });
-  $('show-more').addEventListener('click', () => {
-    state.limit += pagesize;
-    showrows();
+  $('pick-all').addEventListener('change', (e) => {
+    for (const [row] of state.list) row.picked = e.target.checked;
+    for (const c of $('members').querySelectorAll('input.pick')) c.checked = e.target.checked;
+  });
+  $('members').addEventListener('change', (e) => {
+    if (!e.target.classList.contains('pick')) return;
+    state.active.run.rows[Number(e.target.dataset.row)].picked = e.target.checked;
   });
   $('members').addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (!b) return;
     if (b.dataset.action === 'view') view(b.dataset.name);
-    else if (b.dataset.action === 'save') save(b.dataset.name, rowbyname(b.dataset.name).data);
+    else if (b.dataset.action === 'save') savefile(rowbyname(b.dataset.name));
     else if (b.dataset.action === 'open') opennested(b.dataset.name);
+  });
+  $('search-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    search();
+  });
+  $('search-results').addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (b) view(b.dataset.name, Number(b.dataset.line));
   });
   $('viewer-mode').addEventListener('click', () => {
     state.mode = state.mode === 'hex' ? 'text' : 'hex';
@@ -633,9 +1289,10 @@ function init() {
     state.full = true;
     showviewer();
   });
-  $('viewer-save').addEventListener('click', () => save(state.shown.name, state.shown.data));
+  $('viewer-copy').addEventListener('click', copytext);
+  $('viewer-save').addEventListener('click', () => savefile(state.shown));
 
-  // A file dropped anywhere on the page.
+  // Files dropped anywhere on the page.
   const zone = document.documentElement;
   zone.addEventListener('dragover', (e) => {
     e.preventDefault();
@@ -647,9 +1304,17 @@ function init() {
   zone.addEventListener('drop', (e) => {
     e.preventDefault();
     document.body.classList.remove('dragging');
-    if (e.dataTransfer && e.dataTransfer.files.length > 0) openfile(e.dataTransfer.files[0]);
+    if (e.dataTransfer && e.dataTransfer.files.length > 0) openfiles(e.dataTransfer.files);
   });
   showcommand();
+}
+
+// The command of a code page not yet committed, shown as it would be.
+function showcommandfor(value) {
+  const keep = state.mapvalue;
+  state.mapvalue = value;
+  showcommand();
+  state.mapvalue = keep;
 }
 
 init();
