@@ -555,8 +555,8 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old);
 long long fslocalsecs(int year, int month, int day, int hour, int minute, int second);
 
 // Sets the modification time of the member file name (a link is not
-// followed) to when, in seconds since the epoch; its access time becomes
-// now. 0, or the system's error number.
+// followed) to when, in seconds since the epoch, and its access time too.
+// 0, or the system's error number.
 int fssettime(const Run& r, const char* name, long long when);
 
 // The file fscreate made last is whole (or has failed and keeps what it

@@ -428,11 +428,11 @@ long long fslocalsecs(int year, int month, int day, int hour, int minute, int se
 }
 
 int fssettime(const Run& r, const char* name, long long when) {
+  // Its access time too, as unzip sets it (the browser's in-memory files
+  // keep one time, the later of the two).
   struct timespec ts[2];
-  ts[0].tv_sec = time(nullptr);
-  ts[0].tv_nsec = 0;
-  ts[1].tv_sec = static_cast<time_t>(when);
-  ts[1].tv_nsec = 0;
+  ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(when);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
 #ifdef __EMSCRIPTEN__
   const int flags = 0;  // the in-memory file system takes no flags here, and holds no links
 #else

@@ -678,8 +678,8 @@ int fssettime(const Run& r, const char* base, long long when) {
     ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
     return ft;
   };
-  FILETIME written = filetime(when), now = filetime(static_cast<long long>(time(nullptr)));
-  int e = SetFileTime(h, nullptr, &now, &written) ? 0 : errnumber(GetLastError());
+  FILETIME written = filetime(when);
+  int e = SetFileTime(h, nullptr, &written, &written) ? 0 : errnumber(GetLastError());
   CloseHandle(h);
   return e;
 }

@@ -56,6 +56,7 @@ function cli(input, args, { name, map } = {}) {
     else fs.writeFileSync(path.join(dir, base), input);
     if (map) fs.copyFileSync(path.join(top, 'maps', map), path.join(dir, 'PORLANX.MAP'));
     const argv = ['-halt', ...args.map((a) => (a === '@' ? base : a))];
+    const started = Math.floor(Date.now() / 1000) - 1;
     const p = spawnSync(porlanx, argv, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
     assert.equal(p.error, undefined, `${porlanx}: ${p.error}`);
     const files = new Map();
@@ -63,7 +64,9 @@ function cli(input, args, { name, map } = {}) {
     for (const n of fs.readdirSync(dir).sort()) {
       if (n !== base && !(map && n === 'PORLANX.MAP')) {
         files.set(n, fs.readFileSync(path.join(dir, n)));
-        times.set(n, Math.floor(fs.statSync(path.join(dir, n)).mtimeMs / 1000));
+        // A file without a time of its statistics has the time it was written.
+        const t = Math.floor(fs.statSync(path.join(dir, n)).mtimeMs / 1000);
+        times.set(n, t >= started ? 'written' : t);
       }
     }
     return { argv, status: p.status, out: p.stdout, err: p.stderr, files, times };
@@ -232,7 +235,12 @@ async function sameaslinux(page, linux, { each = false, view = null } = {}) {
     const inzip = unzipSync(new Uint8Array(zip.data));
     assert.deepEqual(Object.keys(inzip).sort(), [...linux.files.keys()].sort(), 'the files of the zip');
     for (const [n, data] of linux.files) assert.ok(Buffer.from(inzip[n]).equals(data), `${n} in the zip`);
-    if (has31) assert.deepEqual(ziptimes(zip.data), Object.fromEntries(linux.times), 'the times of the zip\'s files');
+    if (has31) {
+      // Times of this hour are those of files written by the run.
+      const recent = Date.now() / 1000 - 3600;
+      const got = Object.fromEntries(Object.entries(ziptimes(zip.data)).map(([n, t]) => [n, t >= recent ? 'written' : t]));
+      assert.deepEqual(got, Object.fromEntries(linux.times), 'the times of the zip\'s files');
+    }
   }
   if (each) {
     for (const [n, data] of linux.files) {
