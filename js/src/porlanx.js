@@ -26,6 +26,14 @@ function makePorlanx(createModule, version, host) {
     return loading;
   }
 
+  // A Uint8Array of the bytes of x (a typed array, a DataView, an
+  // ArrayBuffer, from any realm), or null.
+  function asbytes(x) {
+    if (ArrayBuffer.isView(x)) return new Uint8Array(x.buffer, x.byteOffset, x.byteLength);
+    if (Object.prototype.toString.call(x) === '[object ArrayBuffer]') return new Uint8Array(x);
+    return null;
+  }
+
   // ISO 8859-1: each byte the character of its code.
   function latin1(bytes) {
     let s = '';
@@ -92,8 +100,7 @@ function makePorlanx(createModule, version, host) {
     // other string a path (Node only).
     let maptext = null;
     let mappath = null;
-    if (o.map instanceof Uint8Array) maptext = o.map;
-    else if (o.map instanceof ArrayBuffer) maptext = new Uint8Array(o.map);
+    if (asbytes(o.map)) maptext = asbytes(o.map);
     else if (typeof o.map === 'string' && o.map.includes('\n')) maptext = utf8.encode(o.map);
     else if (typeof o.map === 'string') mappath = o.map;
     else if (o.map !== undefined && o.map !== null) {
@@ -140,8 +147,9 @@ function makePorlanx(createModule, version, host) {
   }
 
   async function open(bytes, opts) {
-    if (bytes instanceof ArrayBuffer) bytes = new Uint8Array(bytes);
-    if (!(bytes instanceof Uint8Array)) throw new TypeError('porlanx.open takes a Uint8Array');
+    const input = asbytes(bytes);
+    if (!input) throw new TypeError('porlanx.open takes a Uint8Array');
+    bytes = input;
     const o = options(opts);
     const M = await module();
     const s = { M, h: 0, utf8: (o.flags & flagbits.utf8[0]) !== 0, mapmount: null };
@@ -151,12 +159,12 @@ function makePorlanx(createModule, version, host) {
       s.mapmount = mount(M, host.path.dirname(full), true);
       mapfile = `${s.mapmount.at}/${host.path.basename(full)}`;
     }
-    const input = M._malloc(Math.max(bytes.length, 1));
-    if (!input) {
+    const at = M._malloc(Math.max(bytes.length, 1));
+    if (!at) {
       release(s);
       throw new Error(`porlanx: no memory for an input of ${bytes.length} bytes`);
     }
-    M.HEAPU8.set(bytes, input);
+    M.HEAPU8.set(bytes, at);
     const strings = [cstring(M, o.ext), cstring(M, mapfile), cstring(M, o.members.map((m) => `${m}\n`).join(''))];
     let map = 0;
     if (o.maptext) {
@@ -164,7 +172,7 @@ function makePorlanx(createModule, version, host) {
       M.HEAPU8.set(o.maptext, map);
     }
     try {
-      s.h = M._jsopen(input, bytes.length, o.flags, o.codepage, strings[0], strings[1], map,
+      s.h = M._jsopen(at, bytes.length, o.flags, o.codepage, strings[0], strings[1], map,
         o.maptext ? o.maptext.length : 0, strings[2]);
     } finally {
       for (const p of strings) M._free(p);
@@ -205,12 +213,14 @@ function makePorlanx(createModule, version, host) {
           const full = host.path.resolve(String(folder));
           host.fs.mkdirSync(full, { recursive: true });
           const m = mount(M, full);
+          const at = cstring(M, m.at);
           try {
-            const ok = M._jsextract(s.h, m.at);
+            const ok = M._jsextract(s.h, at);
             const x = json(M, s.h);
             if (!ok) throw new Error(x.error);
             return x;
           } finally {
+            M._free(at);
             m.undo();
           }
         },
