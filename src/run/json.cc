@@ -271,6 +271,10 @@ void putlines(std::string& o, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+void jsonstring(std::string& o, const std::string& text, bool keep) {
+  putstring(o, text, keep);
+}
+
 void notesummary(Run& r) {
   if (!r.facts || r.facts->summary) return;
   Facts& f = *r.facts;

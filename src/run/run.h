@@ -168,6 +168,10 @@ constexpr const char* checkcut = "cut short";
 // Takes the summary's fields as they are now, the first time only.
 void notesummary(Run& r);
 
+// Appends text to o as the document writes a string: as UTF-8 from ISO
+// 8859-1, unless keep is set and it is UTF-8 already (a report line).
+void jsonstring(std::string& o, const std::string& text, bool keep);
+
 // A new file of the transmission, of kind, with the dataset's attributes
 // as the run holds them (org and fmt the texts of its DSORG and RECFM).
 void notefile(Run& r, Filekind kind, const char* org, const char* fmt);

@@ -1,0 +1,140 @@
+// porlanx: IBM TSO/E TRANSMIT files (.XMI) read by the porlanx engine.
+
+/** The options of the porlanx command, by the same names (its defaults). */
+export interface Options {
+  /** +tran; false: -tran, the bytes as they are (default true). */
+  translate?: boolean;
+  /** +seq: sequence fields kept. */
+  seq?: boolean;
+  /** +trim: trailing blanks removed (default true). */
+  trim?: boolean;
+  /** +rdw: a record descriptor word before each record. */
+  rdw?: boolean;
+  /** --raw: each member's records' bytes. */
+  raw?: boolean;
+  /** --lf: LF line ends, not CR LF. */
+  lf?: boolean;
+  /** --utf8: text as UTF-8 (text() decodes it so). */
+  utf8?: boolean;
+  /** --codepage=CP (37, 273, ... 1148); 0: none. */
+  codepage?: number;
+  /** The files' extension, which also drives the map's conditional lines (default "TXT"). */
+  ext?: string;
+  /** A map file (as PORLANX.MAP): its text (a Uint8Array, or a string holding a line end), or its path (Node only). */
+  map?: string | Uint8Array | ArrayBuffer;
+  /** --upper: file names in the members' own case. */
+  upper?: boolean;
+  /** -m, --touch: files keep the time they are written. */
+  touch?: boolean;
+  /** -k, --keep: an existing file is never replaced. */
+  keep?: boolean;
+  /** --member: a pattern, or a list of them. */
+  member?: string | string[];
+}
+
+/** A member's ISPF statistics. */
+export interface Stats {
+  /** "VV.MM" */
+  version: string;
+  /** "YYYY-MM-DD", or null when the date is none. */
+  created: string | null;
+  /** "YYYY-MM-DDTHH:MM:SS", or null when the date or time is none. */
+  modified: string | null;
+  lines: number;
+  initial: number;
+  changed: number;
+  user: string;
+}
+
+/** A member of a library (aliases too), or the one file of a sequential dataset. */
+export interface Member {
+  /** As the report shows it: translated, no trailing blanks. */
+  name: string;
+  /** The dataset it belongs to. */
+  library: string;
+  /** Six hexadecimal digits. */
+  ttr: string;
+  alias: boolean;
+  stats: Stats | null;
+  /** Its file's name, as --test gives it; null without a row. */
+  file: string | null;
+  /** The file's bytes (the JSON report's "bytes"). */
+  size: number;
+  records: number;
+  /** "ok", "no statistics", "wrong count", "open error", "write error", "cut short", "not selected" or "no data". */
+  check: string;
+  /** The data as the member's file holds it under the options, decoded as ISO 8859-1 (UTF-8 under utf8). Throws for a member written as its bytes, and for one whose data never came. */
+  text(): string;
+  /** The records' bytes, as --raw writes them, whatever the options. */
+  bytes(): Uint8Array;
+}
+
+/** One file of the transmission. */
+export interface File {
+  kind: 'message' | 'library' | 'sequential' | 'unsupported';
+  /** A message's lines, joined by line ends; null for the other kinds. */
+  text: string | null;
+  dataset: string | null;
+  /** A library's: "PDS", "PDSE" or "PDSE program objects". */
+  format: string | null;
+  dsorg: string | null;
+  recfm: string | null;
+  lrecl: number;
+  blksize: number;
+  /** A library's members, in the listing's order. */
+  members: Member[];
+  /** A sequential dataset's file. */
+  data: Member | null;
+}
+
+/** A user and node; null while unknown. */
+export interface Party {
+  user: string | null;
+  node: string | null;
+}
+
+/** What extract() gave: the run's exit status, its warnings and errors, its report. */
+export interface Extraction {
+  status: number;
+  warnings: string[];
+  errors: string[];
+  report: string;
+}
+
+export interface Transmission {
+  sender: Party;
+  receiver: Party;
+  /** "YYYY-MM-DDTHH:MM:SS", or null. */
+  sent: string | null;
+  /** The messages' text, or null. */
+  message: string | null;
+  /** The transmission's files, as in the JSON report. */
+  files: File[];
+  /** Every library's members, in order. */
+  members: Member[];
+  /** The report's warning and error lines, as the JSON report lists them. */
+  warnings: string[];
+  errors: string[];
+  /** The command's exit status under --test, and its report. */
+  status: number;
+  report: string;
+  /** The first member of the name (as the report shows it), or undefined. */
+  member(name: string): Member | undefined;
+  /** Writes the files into folder (made when missing) as `porlanx -halt -C folder` does. Node only. */
+  extract(folder: string): Extraction;
+  /** Frees the transmission's memory now (else once it and its members are no longer kept). */
+  close(): void;
+}
+
+/**
+ * Opens a transmission held in bytes. Rejects with an Error, whose message is the report's
+ * error line, when the input cannot be read or is no transmission; a damaged transmission
+ * opens as far as it is whole, its warnings and errors listed.
+ */
+export function open(bytes: Uint8Array | ArrayBuffer, options?: Options): Promise<Transmission>;
+
+/** The package's version. */
+export const version: string;
+
+declare const porlanx: { open: typeof open; version: string };
+export default porlanx;
