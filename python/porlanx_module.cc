@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "porlanx/porlanx.h"
 
@@ -28,10 +29,37 @@ py::object pydatetime(const std::string& s) {
                   std::stoi(s.substr(11, 2)), std::stoi(s.substr(14, 2)), std::stoi(s.substr(17, 2)));
 }
 
+// The library's texts (names, user ids, messages, the report's lines) as
+// str: their bytes as ISO 8859-1, as the console shows them; a str given
+// for a name back to those bytes.
+py::str latin(const std::string& s) {
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
+}
+py::list latins(const std::vector<std::string>& v) {
+  py::list l;
+  for (const std::string& s : v) l.append(latin(s));
+  return l;
+}
+std::string unlatin(const py::str& s) {
+  py::object b = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(s.ptr(), "latin-1", "replace"));
+  if (!b) throw py::error_already_set();
+  return b.cast<std::string>();
+}
+
+// A file name or path: as the file system gives and takes it (os.fsdecode,
+// os.fsencode), so that a name with bytes above X'7F' is the one os.listdir
+// shows.
+py::str fsname(const std::string& s) {
+  return py::module_::import("os").attr("fsdecode")(py::bytes(s));
+}
+std::string fspath(py::object p) {
+  return py::module_::import("os").attr("fsencode")(p).cast<std::string>();
+}
+
 PyObject* Error = nullptr;  // porlanx.Error, made once when the module is imported
 
 [[noreturn]] void raise(const std::string& why) {
-  PyErr_SetString(Error, why.c_str());
+  PyErr_SetObject(Error, latin(why).ptr());
   throw py::error_already_set();
 }
 
@@ -90,13 +118,13 @@ porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool t
     } else if (py::isinstance<py::str>(map) && map.cast<std::string>().find('\n') != std::string::npos) {
       o.maptext = map.cast<std::string>();
     } else {
-      o.mapfile = py::str(os.attr("fspath")(map)).cast<std::string>();
+      o.mapfile = fspath(map);
     }
   }
   if (py::isinstance<py::str>(member)) {
-    o.member.push_back(member.cast<std::string>());
+    o.member.push_back(unlatin(member));
   } else if (!member.is_none()) {
-    for (py::handle m : member) o.member.push_back(py::str(m).cast<std::string>());
+    for (py::handle m : member) o.member.push_back(unlatin(py::str(m)));
   }
   porlanx::Result<porlanx::Transmission> t;
   if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
@@ -104,14 +132,14 @@ porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool t
     std::string b = py::bytes(source).cast<std::string>();
     t = porlanx::open(b.data(), b.size(), o);
   } else if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-    t = porlanx::open(py::str(os.attr("fspath")(source)).cast<std::string>(), o);
+    t = porlanx::open(fspath(source), o);
   } else if (py::hasattr(source, "read")) {
     bool seekable = py::hasattr(source, "seekable") && source.attr("seekable")().cast<bool>();
     if (seekable) {
       py::object end = source.attr("seek")(0, 2);
       long long size = end.cast<long long>();
       py::object name = py::getattr(source, "name", py::str("(file)"));
-      t = porlanx::open(filereader(source), size, py::str(name).cast<std::string>(), o);
+      t = porlanx::open(filereader(source), size, unlatin(py::str(name)), o);
     } else {
       std::string b = source.attr("read")().cast<py::bytes>();
       t = porlanx::open(b.data(), b.size(), o);
@@ -138,15 +166,15 @@ PYBIND11_MODULE(_porlanx, m) {
       .def_readonly("lines", &porlanx::Stats::lines)
       .def_readonly("initial", &porlanx::Stats::initial)
       .def_readonly("changed", &porlanx::Stats::changed)
-      .def_readonly("user", &porlanx::Stats::user);
+      .def_property_readonly("user", [](const porlanx::Stats& s) { return latin(s.user); });
 
   auto orempty = [](const std::string& s) -> py::object {
     if (s.empty()) return py::none();
-    return py::str(s);
+    return latin(s);
   };
   py::class_<porlanx::Member>(m, "Member")
-      .def_readonly("name", &porlanx::Member::name)
-      .def_readonly("library", &porlanx::Member::library)
+      .def_property_readonly("name", [](const porlanx::Member& x) { return latin(x.name); })
+      .def_property_readonly("library", [](const porlanx::Member& x) { return latin(x.library); })
       .def_property_readonly("ttr", [](const porlanx::Member& x) {
         char t[8];
         snprintf(t, sizeof t, "%.6X", static_cast<unsigned>(x.ttr));
@@ -156,13 +184,16 @@ PYBIND11_MODULE(_porlanx, m) {
       .def_property_readonly("stats", [](const porlanx::Member& x) -> py::object {
         return x.stats ? py::cast(*x.stats) : py::none();
       })
-      .def_property_readonly("file", [orempty](const porlanx::Member& x) { return orempty(x.file); })
+      .def_property_readonly("file", [](const porlanx::Member& x) -> py::object {
+        if (x.file.empty()) return py::none();
+        return fsname(x.file);
+      })
       .def_readonly("size", &porlanx::Member::size)
       .def_readonly("records", &porlanx::Member::records)
       .def_readonly("check", &porlanx::Member::check)
       .def("text", &text)
       .def("bytes", &bytes)
-      .def("__repr__", [](const porlanx::Member& x) { return "<porlanx.Member " + x.name + ">"; });
+      .def("__repr__", [](const porlanx::Member& x) { return latin("<porlanx.Member " + x.name + ">"); });
 
   py::class_<porlanx::File>(m, "File")
       .def_readonly("kind", &porlanx::File::kind)
@@ -184,16 +215,16 @@ PYBIND11_MODULE(_porlanx, m) {
 
   py::class_<porlanx::Transmission::Extraction>(m, "Extraction")
       .def_readonly("status", &porlanx::Transmission::Extraction::status)
-      .def_readonly("warnings", &porlanx::Transmission::Extraction::warnings)
-      .def_readonly("errors", &porlanx::Transmission::Extraction::errors)
-      .def_readonly("report", &porlanx::Transmission::Extraction::report);
+      .def_property_readonly("warnings", [](const porlanx::Transmission::Extraction& x) { return latins(x.warnings); })
+      .def_property_readonly("errors", [](const porlanx::Transmission::Extraction& x) { return latins(x.errors); })
+      .def_property_readonly("report", [](const porlanx::Transmission::Extraction& x) { return latin(x.report); });
 
   py::class_<porlanx::Transmission>(m, "Transmission")
       .def_property_readonly("sender", [](const porlanx::Transmission& t) {
-        return py::make_tuple(t.fromuser, t.fromnode);
+        return py::make_tuple(latin(t.fromuser), latin(t.fromnode));
       })
       .def_property_readonly("receiver", [](const porlanx::Transmission& t) {
-        return py::make_tuple(t.touser, t.tonode);
+        return py::make_tuple(latin(t.touser), latin(t.tonode));
       })
       .def_property_readonly("sent", [](const porlanx::Transmission& t) { return pydatetime(t.sent); })
       .def_property_readonly("message", [](const porlanx::Transmission& t) -> py::object {
@@ -211,18 +242,18 @@ PYBIND11_MODULE(_porlanx, m) {
         }
         return l;
       })
-      .def_readonly("warnings", &porlanx::Transmission::warnings)
-      .def_readonly("errors", &porlanx::Transmission::errors)
+      .def_property_readonly("warnings", [](const porlanx::Transmission& t) { return latins(t.warnings); })
+      .def_property_readonly("errors", [](const porlanx::Transmission& t) { return latins(t.errors); })
       .def_readonly("status", &porlanx::Transmission::status)
-      .def_readonly("report", &porlanx::Transmission::report)
-      .def("member", [](py::object self, const std::string& name) -> py::object {
+      .def_property_readonly("report", [](const porlanx::Transmission& t) { return latin(t.report); })
+      .def("member", [](py::object self, const py::str& name) -> py::object {
         const auto& t = self.cast<const porlanx::Transmission&>();
-        auto r = t.member(name);
+        auto r = t.member(unlatin(name));
         if (!r) throw py::key_error(name);
         return py::cast(*r.value, py::return_value_policy::reference_internal, self);
       })
       .def("extract", [](const porlanx::Transmission& t, py::object folder) {
-        std::string f = py::str(py::module_::import("os").attr("fspath")(folder)).cast<std::string>();
+        std::string f = fspath(folder);
         auto r = t.extract(f);
         if (!r) raise(r.error);
         return *r.value;

@@ -93,6 +93,26 @@ class Corpus(unittest.TestCase):
                 t = porlanx.open(path, **kw)
                 self.assertEqual({m.file: m.text().encode(enc) for m in t.members}, files)
 
+    def test_names_with_national_letters(self):
+        # A map that makes the EBCDIC A an ISO 8859-1 A-umlaut: names, files
+        # and the lookup by name keep it.
+        path = os.path.join(top, "examples", "EXAMPLE.XMI")
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "PORLANX.MAP"), "w") as f:
+                f.write("C1 C4\n")
+            out = os.path.join(d, "out")
+            subprocess.run([program, "-halt", "-C", out, os.path.abspath(path)], cwd=d,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            t = porlanx.open(path, map="C1 C4\n")
+            self.assertEqual([m.name for m in t.members], ["\u00c4SMJOB", "HELLO", "P\u00c4YC\u00c4LC", "SHOWTIME"])
+            m = t.member("P\u00c4YC\u00c4LC")
+            self.assertIn(m.file, os.listdir(out))
+            with open(os.path.join(out, m.file), "rb") as f:
+                self.assertEqual(m.text().encode("latin-1"), f.read())
+            x = t.extract(os.path.join(d, "again"))
+            self.assertEqual(sorted(os.listdir(os.path.join(d, "again"))), sorted(os.listdir(out)))
+            self.assertEqual(x.status, 0)
+
     def test_the_example_as_the_readme_shows_it(self):
         path = os.path.join(top, "examples", "EXAMPLE.XMI")
         t = porlanx.open(path)
