@@ -673,6 +673,19 @@ TEST(Json, FieldsOfAFixture) {
   EXPECT_EQ(both.out, plain.out);
   EXPECT_EQ(written.back(), '\n');
   agree(parse(written.substr(0, written.size() - 1)), plain.out);
+  // ... a dump in it too, whose bytes are no line the document lists.
+  xb::Pds bad{.eyecatcher = Bytes("\x02\xCA\x6D\x0F", 4)};
+  bad.members = {{.name = "A", .records = ebcs({"Warning - not a warning"})}};
+  RunSpec d = runspec({"-halt", "--json=doc.json"}, {{"OS390.XMI", xb::transmission(bad)}});
+  d.atend = [&] { written = readfile("doc.json"); };
+  RunResult dumped = runporlanx(d);
+  RunResult dumpplain = runporlanx(runspec({"-halt"}, {{"OS390.XMI", xb::transmission(bad)}}));
+  EXPECT_NE(dumpplain.out.find("IEBCOPY header block"), std::string::npos);
+  EXPECT_EQ(dumped.out, dumpplain.out);
+  Json dd = parse(written.substr(0, written.size() - 1));
+  ASSERT_EQ(dd["errors"].items.size(), 1u) << written;
+  EXPECT_EQ(dd["errors"].items.at(0).s, "Fatal error; procdata could not verify IEBCOPY PDS eyecatcher");
+  EXPECT_TRUE(dd["warnings"].items.empty());
 
   // A sequential dataset, and a time stamp that is none.
   xb::Seq seq;

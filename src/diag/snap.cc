@@ -23,6 +23,7 @@ int snaplong(Run& r, const unsigned char* data, long length, const char* title) 
 int snapchunk(Run& r, const unsigned char* data, long length, long offset,
               const char* title) {
   FILE* f = r.snap ? r.snap : r.out;
+  const long long at = f == r.out ? spanstart(r) : -1;  // the input's own bytes: no line of the report
   if (r.snapcr) fputc('\n', f);
   if (r.snapshorthdr) {
     fputs(title, f);
@@ -69,6 +70,7 @@ int snapchunk(Run& r, const unsigned char* data, long length, long offset,
     fwrite(line, 1, static_cast<size_t>(k), f);
   }
   r.snapassumeascii = 0;
+  if (at >= 0) spanend(r, at, false);
   if (r.optsnaphalt == '+') return halt(r, nullptr);
   return 0;
 }

@@ -220,7 +220,8 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
     }
     r.console = r.out;
     r.out = scratch;
-    r.snap = fsnullstream();  // dumps are shown in none of these modes
+    // Dumps are shown only in the report that --json=FILE shows as always.
+    r.snap = r.json && !r.jsonfile.empty() && !r.quiet ? nullptr : fsnullstream();
     r.scan = true;
   }
   Facts facts;
