@@ -201,14 +201,14 @@ Result<Transmission> openwith(std::shared_ptr<Impl> s) {
       o.members.push_back(member(m, f.dataset, listonly));
       o.members.back().owner = s;
       o.members.back().fileindex = i;
-      o.members.back().utf8 = s->options.utf8;
+      o.members.back().utf8 = s->options.utf8 && s->options.translate;  // untranslated text is its bytes
     }
     if (f.kind == ksequential) {
       Memberfacts d = f.seq;
       d.name = f.dataset;
       o.data = member(d, f.dataset, listonly);
       o.data->sequential = true;
-      o.data->utf8 = s->options.utf8;
+      o.data->utf8 = s->options.utf8 && s->options.translate;
       o.data->owner = s;
       o.data->fileindex = i;
     }

@@ -87,7 +87,9 @@ class Corpus(unittest.TestCase):
                               (("--lf", "--utf8", "--codepage=1047", "--upper"),
                                {"lf": True, "utf8": True, "codepage": 1047, "upper": True}, "utf-8"),
                               (("+seq", "-trim", "--ext=asm"), {"seq": True, "trim": False, "ext": "asm"},
-                               "latin-1")):
+                               "latin-1"),
+                              # Untranslated, the text is the records' bytes, whatever utf8 says.
+                              (("-tran", "--utf8"), {"translate": False, "utf8": True}, "latin-1")):
             with self.subTest(args):
                 files, _ = command(path, *args)
                 t = porlanx.open(path, **kw)
