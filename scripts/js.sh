@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The JavaScript package (js/), built and tested as its users get it: the
 # library's entry points linked with Emscripten in the browser build's folder
-# (build-web, beside the page's porlanx_web), the package put together in
+# (build-web, where the page is put together around it), the package put together in
 # build-web/porlanx-js and packed by npm into build-web/porlanx-VERSION.tgz,
 # then its tests (js/test/porlanx.test.mjs): the example and the real
 # transmissions beside the repository against the Linux build's files and
