@@ -195,19 +195,29 @@ function makePorlanx(createModule, version, host) {
     if (!s.h) throw new Error('porlanx: the transmission is closed');
   }
 
+  // A member: its facts as they came, with text() and bytes() from a
+  // prototype of them all, which find it by where it is ([life, file, k]).
+  const where = typeof Symbol === 'function' ? Symbol('porlanx member') : '__porlanx';
+  function memberdata(w, raw) {
+    const s = w[0].s;
+    ensureopen(s);
+    if (!s.M._jsdata(s.h, w[1], w[2], raw ? 1 : 0)) throw new Error(json(s.M, s.h).error);
+    return output(s.M, s.h);
+  }
+  const memberproto = {
+    bytes() {
+      return memberdata(this[where], true);
+    },
+    text() {
+      const w = this[where];
+      return w[0].s.utf8 ? fromutf8.decode(memberdata(w, false)) : latin1(memberdata(w, false));
+    },
+  };
+
   function makemember(life, m, file, index) {
-    const member = Object.assign({}, m);
-    const data = (raw) => {
-      const s = life.s;
-      ensureopen(s);
-      if (!s.M._jsdata(s.h, file, index, raw ? 1 : 0)) throw new Error(json(s.M, s.h).error);
-      return output(s.M, s.h);
-    };
-    Object.defineProperties(member, {
-      bytes: { value: () => data(true) },
-      text: { value: () => (life.s.utf8 ? fromutf8.decode(data(false)) : latin1(data(false))) },
-    });
-    return member;
+    Object.setPrototypeOf(m, memberproto);
+    Object.defineProperty(m, where, { value: [life, file, index] });
+    return m;
   }
 
   async function open(bytes, opts) {
@@ -262,10 +272,11 @@ function makePorlanx(createModule, version, host) {
       throw new Error(facts.error);
     }
     const life = { s };
-    const files = facts.files.map((f, i) => Object.assign({}, f, {
-      members: f.members.map((m, k) => makemember(life, m, i, k)),
-      data: f.data ? makemember(life, f.data, i, -1) : null,
-    }));
+    const files = facts.files.map((f, i) => {
+      f.members.forEach((m, k) => makemember(life, m, i, k));
+      if (f.data) makemember(life, f.data, i, -1);
+      return f;
+    });
     const members = [];
     for (const f of files) if (f.kind === 'library') members.push(...f.members);
     const t = {
