@@ -466,7 +466,7 @@ function next() {
 // The options of porlanx's open() for a run of args with the form's
 // options o and the code page map.
 function openoptions(args, o, map) {
-  const at = args.findIndex((a) => !/^[+-]/.test(a) || /^\.\//.test(a));
+  const at = args.findIndex((a) => !/^[+-]/.test(a)); // the input
   const rest = args.slice(at + 1);
   const ext = rest.length > 0 ? rest[0].replace(/^--ext=/, '') : 'TXT';
   return { translate: o.tran, seq: o.seq, trim: o.trim, rdw: o.rdw, raw: args.includes('--raw'), lf: o.lf, utf8: o.utf8,
@@ -900,6 +900,11 @@ function makezip(files, name, status) {
     }
     saveblob(name, e.data.data, 'application/zip');
     status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
+  };
+  w.onerror = (e) => {
+    // It broke (out of memory): the files it had are gone with it.
+    e.preventDefault();
+    w.onmessage({ data: { type: 'failed', message: e.message || 'the zip\'s worker stopped' } });
   };
   w.postMessage({ type: 'zip', id: 0, files: list, buffers }, buffers);
 }
