@@ -1,9 +1,10 @@
 // The page: takes transmission files, has the worker run porlanx on each
-// with the options of the form (the command's own run, and the
-// transmission opened by porlanx's package with the same options, whose
-// members give the result panel and the members table), and shows for each file what was found in
-// plain words, its members (sortable, to be picked for the zip), a member's
-// text or its original bytes, and the report; saves members alone or the
+// with the options of the form (the command's own run, for the report and
+// the files, and the transmission opened by porlanx's package with the same
+// options, whose members give the result panel and the members table), and
+// shows for each file what was found in plain words, its members (sortable,
+// to be picked for the zip), a member's text or its original bytes (asked
+// of the worker when shown), and the report; saves members alone or the
 // picked ones as one zip. Nothing leaves the page: the worker is made from
 // the scripts already loaded (porlanx-worker.js), the maps come from maps.js.
 'use strict';
