@@ -900,7 +900,7 @@ function makezip(files, name, status) {
       return;
     }
     saveblob(name, e.data.data, 'application/zip');
-    status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
+    status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.size)}.`;
   };
   w.onerror = (e) => {
     // It broke (out of memory): the files it had are gone with it.

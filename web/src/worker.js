@@ -23,6 +23,7 @@
 //       (a member's text(), or with raw its bytes(); ref: [file, k] as the rows have it)
 //   {type: 'search', id, tid, file, opts, refs, words, most}  -> {type: 'found', id, hits, members}
 //   {type: 'zip', id, files: [{name, b, o, n, mtime}], buffers}  -> {type: 'zipped', id, data, buffers}
+//       (data: the zip, a Blob; the buffers come back)
 // and {type: 'failed', id, message} when something breaks. A transmission
 // the worker no longer holds (a new worker) is opened again from file.
 'use strict';
@@ -172,8 +173,9 @@ async function handle(msg) {
     try {
       const all = {};
       for (const f of msg.files) all[f.name] = zipentry(new Uint8Array(msg.buffers[f.b], f.o, f.n), f.mtime);
-      const data = fflate.zipSync(all, { level: 6 });
-      postMessage({ type: 'zipped', id: msg.id, data, buffers: msg.buffers }, [data.buffer, ...msg.buffers]);
+      // Made a Blob here, so that the page does not copy it.
+      const data = new Blob([fflate.zipSync(all, { level: 6 })], { type: 'application/zip' });
+      postMessage({ type: 'zipped', id: msg.id, data, buffers: msg.buffers }, msg.buffers);
     } catch (e) {
       postMessage({ type: 'failed', id: msg.id, message: String(e.message || e), buffers: msg.buffers }, msg.buffers);
     }
