@@ -27,7 +27,7 @@ if (!version) {
 const read = (p) => fs.readFileSync(p, 'utf8');
 
 // The build and the wrapper in a scope of their own: gives the package's
-// { open, version } for host (Node's fs and path, or null).
+// { open, run, translation, version } for host (Node's fs and path, or null).
 const core = (host) => `(function (host) {
 var module, exports, define;
 ${read(buildjs)}
@@ -38,13 +38,13 @@ return makePorlanx(createPorlanxModule, ${JSON.stringify(version)}, host);
 const head = `// porlanx ${version}: IBM TSO/E TRANSMIT files read by the porlanx engine (WebAssembly). MIT License.\n`;
 const files = {
   'porlanx.cjs': `${head}'use strict';\nconst porlanx = ${core("{ fs: require('fs'), path: require('path') }")};\n` +
-    'module.exports = { open: porlanx.open, version: porlanx.version };\n' +
+    'module.exports = { open: porlanx.open, run: porlanx.run, translation: porlanx.translation, version: porlanx.version };\n' +
     'module.exports.default = module.exports;\n',
   'porlanx-node.mjs': `${head}import { createRequire } from 'node:module';\n\n` +
     "const porlanx = createRequire(import.meta.url)('./porlanx.cjs');\n" +
-    'export const { open, version } = porlanx;\nexport default porlanx;\n',
+    'export const { open, run, translation, version } = porlanx;\nexport default porlanx;\n',
   'porlanx.mjs': `${head}const porlanx = ${core('null')};\n` +
-    'export const { open, version } = porlanx;\nexport default porlanx;\n',
+    'export const { open, run, translation, version } = porlanx;\nexport default porlanx;\n',
   'porlanx.js': `${head}(typeof globalThis !== 'undefined' ? globalThis : self).porlanx = ${core('null')};\n`,
   'index.d.ts': read(path.join(here, 'index.d.ts')),
   'package.json': read(path.join(here, 'package.json')).replace('@VERSION@', version),

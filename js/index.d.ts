@@ -127,14 +127,60 @@ export interface Transmission {
 }
 
 /**
- * Opens a transmission held in bytes. Rejects with an Error, whose message is the report's
- * error line, when the input cannot be read or is no transmission; a damaged transmission
- * opens as far as it is whole, its warnings and errors listed.
+ * Opens a transmission held in bytes, or in a Blob (a File too): in a worker it is read as the
+ * library asks (FileReaderSync), never whole; elsewhere it is read whole first. Rejects with an
+ * Error, whose message is the report's error line, when the input cannot be read or is no
+ * transmission; a damaged transmission opens as far as it is whole, its warnings and errors listed.
  */
-export function open(bytes: Uint8Array | ArrayBuffer, options?: Options): Promise<Transmission>;
+export function open(bytes: Uint8Array | ArrayBuffer | Blob, options?: Options): Promise<Transmission>;
+
+/** What run() is given besides the arguments. */
+export interface RunOptions {
+  /**
+   * The files of the run's folder, by name: bytes, a string (written as UTF-8), or a Blob, which in
+   * a worker is read as the run goes (elsewhere whole first).
+   */
+  files?: Record<string, Uint8Array | ArrayBuffer | string | Blob>;
+  /** Told, as the run reads a Blob of files, its name and the offset reached in it. */
+  onread?: (name: string, offset: number) => void;
+}
+
+/** A file a run made in its folder. */
+export interface RunFile {
+  name: string;
+  /** Its bytes: a view into one of the run's buffers. */
+  data: Uint8Array;
+  /** Its modification time, in milliseconds since 1970. */
+  mtime: number;
+}
+
+/** What a run gave. */
+export interface RunResult {
+  /** The exit status: 0, 1 or 4. */
+  status: number;
+  /** The report (standard output), as the command prints it. */
+  out: Uint8Array;
+  /** The prompt stream (standard error). */
+  err: Uint8Array;
+  /** The files the run made, by name. */
+  files: RunFile[];
+  /** The few buffers that hold every file's bytes (for a worker to transfer them whole). */
+  buffers: ArrayBuffer[];
+}
+
+/**
+ * One run of the porlanx command, as `porlanx ARGS` (args without the program's name) in a fresh
+ * folder of the module's own file system that holds the files given; nothing to answer a prompt
+ * from (give -halt). The report is the command's to the byte, the files and their times as it
+ * writes them; the folder is gone afterwards.
+ */
+export function run(args: string[], options?: RunOptions): Promise<RunResult>;
+
+/** The command's default EBCDIC-to-ASCII table (256 bytes), as it translates without a code page. */
+export function translation(): Promise<Uint8Array>;
 
 /** The package's version. */
 export const version: string;
 
-declare const porlanx: { open: typeof open; version: string };
+declare const porlanx: { open: typeof open; run: typeof run; translation: typeof translation; version: string };
 export default porlanx;

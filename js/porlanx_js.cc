@@ -7,15 +7,25 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "common/common.h"
 #include "porlanx/porlanx.h"
 #include "run/run.h"
+
+// Reads at most n bytes at offset at of the wrapper's source (a Blob read
+// as the library asks, in a worker) into buf: the number read, 0 at the
+// end, -1 on an error.
+EM_JS(long, jssourceread, (int source, unsigned char* buf, size_t n, double at), {
+  return Module["porlanxread"](source, buf, n, at);
+});
 
 namespace {
 
 // An open transmission, or the error that stands in its place; the input's
-// bytes, read where the library asks; the text last asked for.
+// bytes (or, for a source, nothing: the wrapper reads them), read where the
+// library asks; the text last asked for.
 struct Handle {
   unsigned char* input = nullptr;  // malloc'd by the caller, freed here
   size_t size = 0;
@@ -180,12 +190,13 @@ const porlanx::Member* find(const Handle& h, int f, int k) {
 extern "C" {
 
 // Opens the transmission in the size bytes at input (malloc'd, now the
-// handle's), with the options: flags as above, the code page (0: none), the
+// handle's), or, for a source other than 0 (input null), in the wrapper's
+// source of that number, read through jssourceread; with the options: flags as above, the code page (0: none), the
 // extension, the map (maptext: its text, maplen bytes, under fmaptext; else
 // mapfile a path in the module's file system, "" for none) and the member
 // patterns, each ended by a line end. Returns the handle; jsout gives its
 // facts as JSON, or {"error": ...}.
-EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int flags, int codepage,
+EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int source, int flags, int codepage,
                                     const char* ext, const char* mapfile, const char* maptext,
                                     size_t maplen, const char* members) {
   Handle* h = new Handle;
@@ -213,7 +224,8 @@ EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int flags
     m = *end ? end + 1 : end;
   }
   const unsigned char* data = input;
-  porlanx::Reader reader = [data, size](unsigned char* buf, size_t n, long long at) -> long {
+  porlanx::Reader reader = [data, size, source](unsigned char* buf, size_t n, long long at) -> long {
+    if (source) return jssourceread(source, buf, n, static_cast<double>(at));
     if (at < 0 || static_cast<size_t>(at) >= size) return 0;
     size_t k = size - static_cast<size_t>(at);
     if (k > n) k = n;
@@ -288,6 +300,38 @@ EMSCRIPTEN_KEEPALIVE void jsclose(Handle* h) {
   h->t = {};
   free(h->input);
   delete h;
+}
+
+// One run of the porlanx command on argv (argv[0] the program's name), as
+// from a shell in the current folder of the module's file system, with
+// nothing to answer a prompt from. The report goes to the file outname,
+// the prompt stream to errname; both are made anew. Returns the exit
+// status: 0, 1 or 4; 1 also when a console file cannot be made.
+EMSCRIPTEN_KEEPALIVE int jsrun(int argc, char** argv, const char* outname, const char* errname) {
+  FILE* out = fopen(outname, "wb");
+  FILE* err = fopen(errname, "wb");
+  FILE* in = fopen("/dev/null", "rb");
+  if (!out || !err || !in) {
+    if (out) fclose(out);
+    if (err) fclose(err);
+    if (in) fclose(in);
+    return 1;
+  }
+  std::unique_ptr<Run> r(new Run);  // its buffers are not cleared: each is written first
+  r->out = out;
+  r->err = err;
+  r->in = in;
+  int status = mainrun(*r, argc, argv);
+  status = outcheck(*r, status, true);  // closes the report
+  fclose(err);
+  fclose(in);
+  return status;
+}
+
+// The default EBCDIC-to-ASCII table, 256 bytes at out.
+EMSCRIPTEN_KEEPALIVE void jstrantab(unsigned char* out) {
+  auto t = deftrantab();
+  for (int i = 0; i < 256; i++) out[i] = t[i];
 }
 
 }  // extern "C"

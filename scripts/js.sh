@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The JavaScript package (js/), built and tested as its users get it: the
-# library's entry points linked with Emscripten in the browser build's folder
-# (build-web, beside the page's porlanx_web), the package put together in
+# library's entry points and the command's own run linked with Emscripten in
+# the browser build's folder (build-web, where scripts/web.sh puts the page
+# together around the package), the package put together in
 # build-web/porlanx-js and packed by npm into build-web/porlanx-VERSION.tgz,
 # then its tests (js/test/porlanx.test.mjs): the example and the real
-# transmissions beside the repository against the Linux build's files and
-# JSON report, damaged input, the package installed from the .tgz into a
+# transmissions beside the repository against the Linux build's files, report
+# and JSON report, damaged input, the package installed from the .tgz into a
 # fresh folder under CommonJS and ES modules, its classic script and (with
 # Chromium) its ES module form in a browser. PORLANX_WEB_BUILD names another
 # build folder; JOBS the number of build jobs (default: the processors).

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The browser version: installs what is missing (Emscripten, node-acorn and
 # Chromium from Debian's packages, Node.js and npm only when there are none;
-# the page's npm packages in web/node_modules), builds the run with
-# Emscripten in build-web, puts the page together in build-web/porlanx-web
+# the page's npm packages in web/node_modules), builds porlanx's JavaScript
+# package with Emscripten in build-web (the WebAssembly build that
+# scripts/js.sh packs and tests), puts the page together around its classic
+# script in build-web/porlanx-web
 # and zips it as build-web/porlanx-VERSION-web.zip, then runs the browser
 # test (web/test/page.test.mjs) in headless Chromium, which compares what the
 # page shows and saves with what the Linux build prints and writes.
@@ -38,8 +40,9 @@ if [ ! -f "$top/web/node_modules/.package-lock.json" ] ||
 fi
 
 emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target porlanx_web
-node "$top/web/assemble.mjs" "$build/porlanx_web.js" "$build/porlanx-web" "$version" \
+cmake --build "$build" -j"$jobs" --target porlanx_js
+node "$top/js/assemble.mjs" "$build/porlanx_js.js" "$build/porlanx-js" "$version"
+node "$top/web/assemble.mjs" "$build/porlanx-js/porlanx.js" "$build/porlanx-web" "$version" \
   "$build/porlanx-$version-web.zip"
 echo "web: built in $((SECONDS - start)) s"
 

@@ -1,16 +1,17 @@
 // Puts the page together in one folder that works offline, and zips it:
 //   index.html, style.css, app.js        the page (web/src)
 //   porlanx-worker.js                    the worker's whole source as one string:
-//                                        fflate, the WebAssembly build (with the
-//                                        module embedded) and web/src/worker.js;
+//                                        fflate, porlanx's JavaScript package as a
+//                                        classic script (the WebAssembly build with
+//                                        the module embedded) and web/src/worker.js;
 //                                        a page opened from the disk may not load
 //                                        a worker from a file, but may from a Blob
 //   maps.js                              the code-page map files (maps/), so that
 //                                        no file is fetched
 //   LICENSE, fflate-LICENSE.txt, README.txt
 //
-// usage: node web/assemble.mjs BUILD-JS OUTDIR VERSION ZIPFILE
-//   BUILD-JS  the Emscripten build's porlanx_web.js
+// usage: node web/assemble.mjs PACKAGE-JS OUTDIR VERSION ZIPFILE
+//   PACKAGE-JS  the package's classic script, porlanx.js (js/assemble.mjs makes it)
 //   OUTDIR    the folder to make (made anew)
 //   ZIPFILE   the zip to write: OUTDIR's files in a folder porlanx-VERSION-web/
 import fs from 'node:fs';
@@ -22,7 +23,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.dirname(here);
 const [buildjs, outdir, version, zipfile] = process.argv.slice(2);
 if (!zipfile) {
-  console.error('usage: node web/assemble.mjs BUILD-JS OUTDIR VERSION ZIPFILE');
+  console.error('usage: node web/assemble.mjs PACKAGE-JS OUTDIR VERSION ZIPFILE');
   process.exit(2);
 }
 

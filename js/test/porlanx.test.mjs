@@ -6,10 +6,12 @@
 // For the example and every real file of the corpus: the members, their rows
 // and the warnings are the command's JSON report's, every member's text()
 // and bytes() the bytes of the files the command writes (bytes() those of
-// --raw), extract() writes the command's files; damaged and non-transmission
+// --raw), extract() writes the command's files, run() gives the command's
+// report, status, files and times; damaged and non-transmission
 // input reject with the report's error line or open with warnings, never a
 // crash; the package installed from its .tgz into a fresh folder runs the
-// README's example under CommonJS and ES modules; the classic script in a
+// README's example under CommonJS and ES modules; the classic script (a Blob
+// read through FileReaderSync by open() and run()) in a
 // worker's globals and the ES module form in headless Chromium (when there
 // is one) give the same members.
 import { test } from 'node:test';
@@ -28,7 +30,7 @@ const program = path.resolve(process.env.PORLANX || path.join(top, 'build', 'por
 const pkgdir = path.resolve(process.env.PORLANX_JS || path.join(top, 'build-js', 'package'));
 const corpus = process.env.CORPUS || path.join(path.dirname(top), 'shared', 'corpus');
 const example = path.join(top, 'examples', 'EXAMPLE.XMI');
-const { open } = createRequire(import.meta.url)(path.join(pkgdir, 'porlanx.cjs'));
+const { open, run, translation } = createRequire(import.meta.url)(path.join(pkgdir, 'porlanx.cjs'));
 
 function inputs() {
   const files = [example];
@@ -215,6 +217,66 @@ test('damaged transmissions open as far as they are whole, never crash', async (
   assert.equal((await open(data)).members.length, 4);
 });
 
+// The command run in a folder: its report, exit status and files (with
+// their times) for the input as IN.XMI and args; dump addresses masked.
+function shell(file, args) {
+  const d = scratch();
+  try {
+    fs.copyFileSync(file, path.join(d, 'IN.XMI'));
+    const p = spawnSync(program, ['-halt', ...args, 'IN.XMI'], { cwd: d, maxBuffer: 1 << 28 });
+    const files = folder(d);
+    delete files['IN.XMI'];
+    const times = Object.fromEntries(Object.keys(files).map((n) => [n, Math.floor(fs.statSync(path.join(d, n)).mtimeMs / 1000)]));
+    return { status: p.status, out: p.stdout, err: p.stderr, files, times };
+  } finally {
+    fs.rmSync(d, { recursive: true, force: true });
+  }
+}
+
+const masked = (b) => Buffer.from(b).toString('latin1').replace(/<snap> [^ .]+\./g, '<snap> ADDR.')
+  .replace(/^[0-9A-F]{8,16} (?=[0-9a-f]{4} {2})/gm, 'ADDR ');
+
+test('run(): the command\'s report, status, files and their times', async (t) => {
+  for (const file of inputs()) {
+    for (const args of [[], ['--raw'], ['+seq', '--lf']]) {
+      await t.test(`${path.basename(file)} ${args.join(' ')}`, async () => {
+        const want = shell(file, args);
+        const started = Date.now() / 1000 - 2;
+        const got = await run(['-halt', ...args, 'IN.XMI'], { files: { 'IN.XMI': new Uint8Array(fs.readFileSync(file)) } });
+        assert.equal(got.status, want.status);
+        assert.equal(masked(got.out), masked(want.out), 'the report');
+        assert.equal(Buffer.from(got.err).toString('latin1'), want.err.toString('latin1'));
+        assert.deepEqual(got.files.map((f) => f.name), Object.keys(want.files).sort());
+        for (const f of got.files) {
+          assert.ok(Buffer.from(f.data).equals(want.files[f.name]), f.name);
+          assert.ok(got.buffers.includes(f.data.buffer), `${f.name} in the run's buffers`);
+          // A file the run wrote just now has the time it was written.
+          const secs = Math.floor(f.mtime / 1000);
+          if (want.times[f.name] < started) assert.equal(secs, want.times[f.name], `the time of ${f.name}`);
+          else assert.ok(secs >= started, `the time of ${f.name}`);
+        }
+      });
+    }
+  }
+  await t.test('its files given as a string, and wrong ones', async () => {
+    const map = fs.readFileSync(path.join(top, 'maps', 'cp037.map'), 'utf8');
+    const want = command(example);
+    const got = await run(['-halt', 'EXAMPLE.XMI'], { files: { 'EXAMPLE.XMI': fs.readFileSync(example), 'PORLANX.MAP': map } });
+    assert.equal(got.status, 0);
+    assert.ok(got.files.every((f) => f.name !== 'PORLANX.MAP' && f.name !== 'EXAMPLE.XMI'));
+    assert.equal(got.files.length, Object.keys(want.files).length);
+    await assert.rejects(run('-halt EXAMPLE.XMI'), TypeError);
+    await assert.rejects(run(['-halt', 'X'], { files: { '../X': new Uint8Array(1) } }), TypeError);
+    await assert.rejects(run(['-halt', 'X'], { files: { X: 42 } }), TypeError);
+  });
+  await t.test('the translation table', async () => {
+    const table = await translation();
+    assert.equal(table.length, 256);
+    assert.equal(Buffer.from(table.subarray(0xc1, 0xc4)).toString('latin1'), 'ABC');
+    assert.equal(table[0x40], 0x20);
+  });
+});
+
 // The README's example, and what the command lists for the example.
 const readme = `const t = await open(bytes);           // a Uint8Array
 for (const m of t.members) console.log(m.name, m.check);
@@ -261,6 +323,28 @@ test('the classic script, in a worker\'s globals', async () => {
   const names = await vm.runInContext('porlanx.open(bytes).then((t) => t.members.map((m) => m.name + " " + m.check))', context);
   assert.deepEqual(Array.from(names), ['ASMJOB ok', 'HELLO ok', 'PAYCALC ok', 'SHOWTIME ok']);
   await assert.rejects(vm.runInContext('porlanx.open(bytes).then((t) => t.extract("out"))', context), /Node only/);
+  // A Blob in a worker is read as the library and the run ask, through
+  // FileReaderSync, a window at a time: here a Blob-like of the bytes that
+  // notes each read of it.
+  const reads = [];
+  g.FileReaderSync = class {
+    readAsArrayBuffer(b) {
+      reads.push(b.size);
+      return b.bytes.slice().buffer;
+    }
+  };
+  const blob = (bytes) => ({ size: bytes.length, bytes, slice: (a, z) => blob(bytes.subarray(a, z)), arrayBuffer() {} });
+  context.big = blob(new Uint8Array(fs.readFileSync(example)));
+  const got = await vm.runInContext('porlanx.open(big).then((t) => t.members.map((m) => m.name + " " + m.text().length))', context);
+  const want = (await open(fs.readFileSync(example))).members.map((m) => `${m.name} ${m.text().length}`);
+  assert.deepEqual(Array.from(got), want);
+  assert.ok(reads.length > 0, 'read through FileReaderSync');
+  const offsets = [];
+  context.onread = (name, at) => offsets.push([name, at]);
+  const r = await vm.runInContext('porlanx.run(["-halt", "IN.XMI"], { files: { "IN.XMI": big }, onread })', context);
+  assert.equal(masked(r.out), masked(shell(example, []).out));
+  assert.ok(offsets.length > 0 && offsets.every(([n]) => n === 'IN.XMI'));
+  assert.equal(Math.max(...offsets.map(([, at]) => at)), fs.statSync(example).size);
 });
 
 const chromium = ['chromium', 'chromium-browser'].find((c) => spawnSync(c, ['--version']).status === 0);

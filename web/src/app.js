@@ -1,8 +1,10 @@
 // The page: takes transmission files, has the worker run porlanx on each
-// with the options of the form (and --json, whose document gives the result
-// panel and the members table), and shows for each file what was found in
-// plain words, its members (sortable, to be picked for the zip), a member's
-// text or its original bytes, and the report; saves members alone or the
+// with the options of the form (the command's own run, for the report and
+// the files, and the transmission opened by porlanx's package with the same
+// options, whose members give the result panel and the members table), and
+// shows for each file what was found in plain words, its members (sortable,
+// to be picked for the zip), a member's text or its original bytes (asked
+// of the worker when shown), and the report; saves members alone or the
 // picked ones as one zip. Nothing leaves the page: the worker is made from
 // the scripts already loaded (porlanx-worker.js), the maps come from maps.js.
 'use strict';
@@ -25,8 +27,10 @@ const state = {
   shown: null, // the row in the viewer
   mode: 'text', // how it is shown: 'text' or 'hex'
   full: false, // shown whole, past the first part
-  rawbytes: null, // the row's original bytes for the hex view, once fetched: {row, data}
-  fetching: null, // the fetch of them under way: {row, id}
+  data: null, // the row's text or original bytes, once fetched: {row, raw, data, error}
+  asked: new Map(), // the worker's answers waited for, by id: their resolve functions
+  tid: 0, // numbers the transmissions opened
+  zipping: false, // the files' buffers are with the zip's worker
   zipper: null, // the worker making a zip
   first: -1, // the rows of the members table drawn: from first to limit
   limit: 0,
@@ -69,7 +73,13 @@ function hascontrol(data) {
 // True when the row's file was written as bytes rather than lines of text.
 function isbytes(run, row) {
   if (run.args.includes('--raw') || run.args.includes('-tran')) return true;
-  return isxmit(row.data) || hascontrol(row.data);
+  return row.xmit || row.ctl;
+}
+
+// The bytes of the file of a row as the run wrote them.
+function filedata(run, row) {
+  const f = run.files;
+  return new Uint8Array(run.buffers[f.b[row.f]], f.o[row.f], f.n[row.f]);
 }
 
 // A member file's text as the viewer shows it: lines without their CR.
@@ -123,50 +133,7 @@ function showtext(pre, text) {
   pre.append(frag);
 }
 
-// ---- the run's rows, from its JSON document ----
-
-// The rows of the members table: each directory entry (aliases too) and a
-// sequential dataset, {member, alias, modified, user, lines, name (its
-// file, or ''), bytes, records, check, data, picked}; then any file the run
-// made that the document does not name (the one it stopped inside).
-function docrows(doc, files) {
-  const rows = [];
-  const byname = new Map(files.map((f) => [f.name, f]));
-  const used = new Set();
-  const add = (m, dataset, seq) => {
-    const f = m.file ? byname.get(m.file) : null;
-    if (f) used.add(f.name);
-    const st = m.stats || null;
-    rows.push({
-      member: dataset || m.name,
-      seq,
-      alias: Boolean(m.alias),
-      modified: st && st.modified ? st.modified.replace('T', ' ').slice(0, 16) : '',
-      user: st ? st.user : '',
-      lines: st ? st.lines : null,
-      name: f ? f.name : '',
-      bytes: m.bytes,
-      records: m.records,
-      check: m.check,
-      data: f ? f.data : null,
-      mtime: f ? f.mtime : 0,
-      picked: true,
-    });
-  };
-  if (doc) {
-    for (const file of doc.files) {
-      if (file.kind === 'library') for (const m of file.members) add(m, null, false);
-      else if (file.kind === 'sequential') add(file, file.dataset, true);
-    }
-  }
-  for (const f of files) {
-    if (!used.has(f.name)) {
-      rows.push({ member: f.name, seq: null, alias: false, modified: '', user: '', lines: null, name: f.name,
-        bytes: f.data.length, records: null, check: '', data: f.data, mtime: f.mtime, picked: true });
-    }
-  }
-  return rows;
-}
+// ---- the run's rows (the worker makes them) ----
 
 const checkwords = { ok: 'OK', 'wrong count': 'lines differ', 'no data': 'not written', 'cut short': 'cut short',
   'no statistics': 'no statistics', 'open error': 'not written (open error)',
@@ -185,9 +152,9 @@ function isload(file) {
 
 // What the files of the transmission hold: 'load' when every library there
 // is of programs, 'mixed' when some are, 'text' otherwise; null when the
-// document lists none.
+// transmission lists none.
 function loadkind(doc) {
-  if (!doc || doc.files.length === 0) return null;
+  if (doc.files.length === 0) return null;
   const libs = doc.files.filter((f) => f.kind === 'library');
   if (libs.length === 0) return 'text';
   const n = libs.filter(isload).length;
@@ -197,13 +164,10 @@ function loadkind(doc) {
 const asciiline = 'The file looks converted to ASCII';
 
 // The result panel's facts: the lines that say what was found, the
-// message texts, the errors and the warnings, from the run's document.
+// message texts, the errors and the warnings, from the transmission's.
 function resultfacts(run) {
-  const doc = run.doc;
+  const doc = run.facts;
   const lines = [];
-  if (!doc) {
-    return { lines: ['porlanx could not unpack this file.'], errors: latin1(run.err).split('\n').filter((l) => l) };
-  }
   const errors = doc.errors;
   const warnings = doc.warnings;
   if (run.size === 0) {
@@ -223,16 +187,14 @@ function resultfacts(run) {
     } else if (f.kind === 'unsupported') {
       lines.push({ text: `Dataset ${f.dataset} is of a kind porlanx does not unpack (DSORG ${f.dsorg}): nothing was written from it.` });
     } else if (f.kind === 'sequential') {
-      if ((last && fatal) || f.check === 'cut short' || f.check === 'no data') {
+      if ((last && fatal) || f.check === 'cut short' || f.check === 'no data' || f.check === undefined) {
         lines.push({ text: `${f.dataset} is damaged: its file was not written whole. The report says where.` });
       } else {
         lines.push({ text: `Dataset ${f.dataset}: one file of ${f.records.toLocaleString('en')} records.` });
       }
     } else if (f.kind === 'library') {
-      const n = f.members.length.toLocaleString('en');
-      const whole = f.members.filter((m) => m.file && ['ok', 'no statistics', 'wrong count'].includes(m.check)).length;
-      const cut = f.members.some((m) => m.check === 'cut short' || m.check === 'no data');
-      const differ = f.members.filter((m) => m.check === 'wrong count').length;
+      const n = f.members.toLocaleString('en');
+      const { whole, cut, differ } = f;
       const kind = f.format === 'PDSE' ? 'PDSE library' : 'Library';
       if ((last && fatal) || cut) {
         lines.push({ text: `${f.dataset} is damaged: ${whole} of ${n} members were written whole. The report says where.` });
@@ -364,7 +326,23 @@ function stopworker() {
   if (state.worker) state.worker.terminate();
   state.worker = null;
   state.busy = null;
-  state.fetching = null;
+  // What was asked of it will not come.
+  const asked = [...state.asked.values()];
+  state.asked.clear();
+  for (const resolve of asked) resolve({ type: 'failed', message: 'the worker was stopped' });
+}
+
+// Asks the worker for something about the transmission of a run shown
+// (which the worker opens again if it no longer holds it): the answer.
+function ask(run, msg) {
+  if (!state.worker) startworker();
+  if (!state.worker) return Promise.resolve({ type: 'failed', message: 'no worker' });
+  state.id += 1;
+  const id = state.id;
+  return new Promise((resolve) => {
+    state.asked.set(id, resolve);
+    state.worker.postMessage({ ...msg, id, tid: run.tid, file: run.blob, opts: run.openopts });
+  });
 }
 
 // Turns off the control of an option this version of porlanx lacks.
@@ -388,8 +366,10 @@ function workermessage(msg) {
     showcommand();
     return;
   }
-  if (state.fetching && msg.id === state.fetching.id) {
-    fetched(msg);
+  if (state.asked.has(msg.id)) {
+    const resolve = state.asked.get(msg.id);
+    state.asked.delete(msg.id);
+    resolve(msg);
     return;
   }
   if (!state.busy || msg.id !== state.busy.id) return; // a run that was replaced
@@ -397,6 +377,8 @@ function workermessage(msg) {
     $('progress').max = Math.max(msg.total, 1);
     $('progress').value = msg.done;
     $('progress-text').textContent = `${mb(msg.done)} of ${mb(msg.total)}`;
+  } else if (msg.type === 'rows') {
+    state.busy.rows.push(...msg.rows);
   } else if (msg.type === 'done') {
     const b = state.busy;
     state.busy = null;
@@ -466,8 +448,9 @@ function next() {
   const map = mapchoice(opts);
   const args = runargs(job, opts);
   state.id += 1;
+  state.tid += 1;
   state.busy = { job, args, opts, map: map && map.label ? map.label : '', mapdata: map && map.data ? map.data : null,
-    id: state.id, auto: top.kind === null, plain: null };
+    id: state.id, auto: top.kind === null, tid: state.tid, rows: [], openopts: openoptions(args, opts, map) };
   $('progress').value = 0;
   $('progress').max = Math.max(top.blob.size, 1);
   $('progress-text').textContent = '';
@@ -475,49 +458,42 @@ function next() {
   const focused = document.activeElement;
   if (!focused || focused === document.body || job.panel.contains(focused)) $('busy').focus();
   $('status').textContent = `Unpacking ${top.name} …`;
-  state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args,
-    map: map && map.data ? map.data : null });
+  // The transmissions of the runs shown stay open in the worker.
+  const keep = state.jobs.filter((j) => j.run && j !== job).map((j) => j.run.tid);
+  state.worker.postMessage({ type: 'run', id: state.id, tid: state.tid, name: top.name, file: top.blob, args,
+    map: map && map.data ? map.data : null, opts: state.busy.openopts, keep });
 }
 
-function parsedoc(text) {
-  try {
-    return text ? JSON.parse(text) : null;
-  } catch (e) {
-    return null;
-  }
+// The options of porlanx's open() for a run of args with the form's
+// options o and the code page map.
+function openoptions(args, o, map) {
+  const at = args.findIndex((a) => !/^[+-]/.test(a)); // the input
+  const rest = args.slice(at + 1);
+  const ext = rest.length > 0 ? rest[0].replace(/^--ext=/, '') : 'TXT';
+  return { translate: o.tran, seq: o.seq, trim: o.trim, rdw: o.rdw, raw: args.includes('--raw'), lf: o.lf, utf8: o.utf8,
+    ext, codepage: map && map.codepage ? map.codepage : 0, map: map && map.data ? map.data : null };
 }
 
-function finished(b, done) {
-  const msg = b.plain ? { ...b.plain, out: done.out, err: done.err } : done;
+function finished(b, msg) {
   const { job } = b;
   const top = job.stack[job.stack.length - 1];
-  const doc = parsedoc(msg.doc);
   if (top.kind === null) {
-    top.kind = loadkind(doc);
+    top.kind = loadkind(msg.facts);
     if (b.auto && rawwanted(job, b.opts) && !b.args.includes('--raw') && state.has.raw) {
       // A library of programs: unpacked again as its bytes.
       next();
       return;
     }
   }
-  if (msg.status !== 0 && !b.plain) {
-    // The report with --json leaves out the dumps of damaged data: the
-    // report shown is that of the same run without it.
-    state.id += 1;
-    state.busy = { ...b, plain: msg, id: state.id };
-    state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args: b.args,
-      map: b.mapdata, plain: true });
-    return;
-  }
   job.stale = false;
-  present(b, msg, doc);
+  present(b, msg);
 }
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // Shows the run that ended, in steps that each keep the page's thread
 // for a short while only; a run asked for meanwhile stops it.
-async function present(b, msg, doc) {
+async function present(b, msg) {
   const { job } = b;
   const top = job.stack[job.stack.length - 1];
   const serial = ++state.presenting;
@@ -526,10 +502,10 @@ async function present(b, msg, doc) {
     return serial !== state.presenting;
   };
   if (await gone()) return;
-  const rows = docrows(doc, msg.files);
-  if (await gone()) return;
   job.run = { name: top.name, size: top.blob.size, args: b.args, map: b.map, opts: b.opts, status: msg.status,
-    out: msg.out, err: msg.err, doc, files: msg.files, rows, kind: top.kind };
+    out: msg.out, report: msg.report, err: msg.err, facts: msg.facts, files: msg.files, buffers: msg.buffers, rows: b.rows,
+    kind: top.kind,
+    tid: b.tid, blob: top.blob, openopts: b.openopts };
   showpanel(job);
   if (job === state.active) {
     if (await gone()) return;
@@ -549,7 +525,7 @@ async function present(b, msg, doc) {
     show.panel.scrollIntoView({ block: 'start' });
     show.panel.focus({ preventScroll: true });
   }
-  $('zip-bar').hidden = !state.jobs.some((j) => j.run && j.run.rows.some((r) => r.data));
+  $('zip-bar').hidden = !state.jobs.some((j) => j.run && j.run.files.names.length > 0);
   ended();
 }
 
@@ -668,16 +644,17 @@ function showreport(job) {
   st.dataset.status = String(run.status);
   st.dataset.args = JSON.stringify(run.args);
   st.dataset.map = run.map;
-  showtext($('report'), latin1(run.out));
+  showtext($('report'), run.report);
   $('stderr-box').hidden = run.err.length === 0;
   $('stderr').textContent = latin1(run.err);
   hideviewer();
-  state.rawbytes = null;
+  state.data = null;
   $('search-results').textContent = '';
   $('search-status').textContent = '';
 }
 
-const pagesize = 50; // rows of the members table drawn at a time: three pages around the rows in view
+const pagesize = 20; // rows of the members table drawn at a time: three pages around the rows in view
+const wholetable = 100; // ... unless it has no more rows than this: then all
 
 function button(label, action, name, aria) {
   const b = el('button', { type: 'button', textContent: label, 'data-action': action, 'data-name': name });
@@ -690,12 +667,13 @@ function memberrow(row, i) {
   const tr = el('tr', { 'data-row': String(i) });
   if (row.name) tr.dataset.name = row.name;
   const pick = el('td');
-  if (row.data) {
+  const has = row.f >= 0;
+  if (has) {
     pick.append(el('input', { type: 'checkbox', checked: row.picked, class: 'pick', 'data-row': String(i),
       'aria-label': `Put ${row.name} in the zip` }));
   }
   const name = el('td', { class: 'name' });
-  if (row.data) {
+  if (has) {
     const b = button(row.member, 'view', row.name, `Show ${row.member} (${row.name})`);
     b.className = 'link';
     name.append(b);
@@ -707,13 +685,13 @@ function memberrow(row, i) {
     el('td', { textContent: row.modified }),
     el('td', { textContent: row.user }),
     el('td', { class: 'num', textContent: row.lines === null ? '' : String(row.lines) }),
-    el('td', { class: 'num', textContent: row.data || row.bytes ? String(row.bytes) : '' }),
+    el('td', { class: 'num', textContent: has || row.bytes ? String(row.bytes) : '' }),
     el('td', { textContent: checktext(row) }),
   ];
   const acts = el('td');
-  if (row.data) {
+  if (has) {
     acts.append(button('Save', 'save', row.name, `Save ${row.name}`));
-    if (isxmit(row.data)) {
+    if (row.xmit) {
       const open = button('Open this one', 'open', row.name);
       open.append(el('span', { class: 'visually-hidden', textContent: ` (${row.name}, a transmission in turn)` }));
       acts.append(' ', open);
@@ -767,8 +745,8 @@ function spacer(h) {
 // Draws the pages of rows around page p (the one in view).
 function drawrows(p) {
   const n = state.list.length;
-  const first = Math.max(0, p - 1) * pagesize;
-  const limit = Math.min(n, (p + 2) * pagesize);
+  const first = n <= wholetable ? 0 : Math.max(0, p - 1) * pagesize;
+  const limit = n <= wholetable ? n : Math.min(n, (p + 2) * pagesize);
   if (first === state.first && limit === state.limit) return;
   state.first = first;
   state.limit = limit;
@@ -819,18 +797,17 @@ function drawmore() {
 }
 
 function showmembers() {
-  const { rows } = state.active.run;
+  const { rows, files } = state.active.run;
   $('filter').value = '';
   $('members-section').hidden = rows.length === 0;
   listrows();
-  const withdata = rows.filter((r) => r.data);
-  const total = withdata.reduce((n, r) => n + r.data.length, 0);
-  $('members-summary').textContent = `${plural(withdata.length, 'file', 'files')}, ${plural(total, 'byte', 'bytes')}.` +
+  const total = files.n.reduce((n, k) => n + k, 0);
+  $('members-summary').textContent = `${plural(files.names.length, 'file', 'files')}, ${plural(total, 'byte', 'bytes')}.` +
     ' Choose a member to see it; the ticked ones go into the zip.';
 }
 
 function rowbyname(name) {
-  return state.active.run.rows.find((r) => r.name === name && r.data);
+  return state.active.run.rows.find((r) => r.name === name && r.f >= 0);
 }
 
 // True when a browser saves a file of this name under the name itself:
@@ -856,11 +833,16 @@ function stem(name) {
 // Saves one member's file; one whose name the browser would change (a
 // leading dot) goes into a zip of its own, which keeps the name.
 function savefile(row) {
-  if (keepsname(row.name)) {
-    saveblob(row.name, row.data);
+  const run = state.active.run;
+  if (state.zipping) {
+    $('copy-status').textContent = 'Wait until the zip is made.';
     return;
   }
-  makezip([{ name: row.name, data: row.data, mtime: row.mtime }], `${stem(state.active.run.name)}-${row.name.replace(/^[.\s]+/, '')}.zip`,
+  if (keepsname(row.name)) {
+    saveblob(row.name, filedata(run, row));
+    return;
+  }
+  makezip([{ run, file: row.f, name: row.name }], `${stem(run.name)}-${row.name.replace(/^[.\s]+/, '')}.zip`,
     $('copy-status'));
 }
 
@@ -879,26 +861,53 @@ function foldernames(names) {
   });
 }
 
-// Makes a zip of files in a worker of its own and saves it as name.
+// Makes a zip of files (each {run, file, name}: the file of a run, named
+// so in the zip) in a worker of its own and saves it as name. The runs'
+// buffers go to that worker and come back with the zip, so that nothing is
+// copied.
 function makezip(files, name, status) {
-  if (state.zipper) state.zipper.terminate();
+  if (state.zipping) {
+    status.textContent = 'Wait until the zip under way is made.';
+    return;
+  }
   status.textContent = `Making ${name} …`;
   $('save-zip').disabled = true;
+  const runs = [...new Set(files.map((f) => f.run))];
+  const first = new Map();
+  const buffers = [];
+  for (const run of runs) {
+    first.set(run, buffers.length);
+    buffers.push(...run.buffers);
+  }
+  const list = files.map((f) => {
+    const x = f.run.files;
+    const i = f.file;
+    return { name: f.name, b: first.get(f.run) + x.b[i], o: x.o[i], n: x.n[i], mtime: x.mtime[i] };
+  });
   const w = new Worker(workerurl);
   state.zipper = w;
+  state.zipping = true;
   w.onmessage = (e) => {
     w.terminate();
-    if (state.zipper !== w) return;
     state.zipper = null;
+    state.zipping = false;
     $('save-zip').disabled = false;
+    if (e.data.buffers) {
+      for (const run of runs) run.buffers = e.data.buffers.slice(first.get(run), first.get(run) + run.buffers.length);
+    }
     if (e.data.type !== 'zipped') {
       status.textContent = `The zip failed: ${e.data.message}`;
       return;
     }
     saveblob(name, e.data.data, 'application/zip');
-    status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.length)}.`;
+    status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.size)}.`;
   };
-  w.postMessage({ type: 'zip', id: 0, files });
+  w.onerror = (e) => {
+    // It broke (out of memory): the files it had are gone with it.
+    e.preventDefault();
+    w.onmessage({ data: { type: 'failed', message: e.message || 'the zip\'s worker stopped' } });
+  };
+  w.postMessage({ type: 'zip', id: 0, files: list, buffers }, buffers);
 }
 
 // The zip of the picked members of every file shown; with several files,
@@ -910,9 +919,9 @@ function savezip() {
   jobs.forEach((j, k) => {
     const seen = new Set();
     for (const r of j.run.rows) {
-      if (!r.data || !r.picked || seen.has(r.name)) continue;
+      if (r.f < 0 || !r.picked || seen.has(r.name)) continue;
       seen.add(r.name);
-      files.push({ name: jobs.length > 1 ? `${folders[k]}/${r.name}` : r.name, data: r.data, mtime: r.mtime });
+      files.push({ run: j.run, file: r.f, name: jobs.length > 1 ? `${folders[k]}/${r.name}` : r.name });
     }
   });
   if (files.length === 0) {
@@ -955,83 +964,53 @@ function hexdump(data, limit) {
   return lines.join('\n');
 }
 
-// The member's original bytes, when the run wrote them unchanged.
-function originalbytes(row) {
+// The row's text (raw false: as porlanx's text() gives it) or its original
+// bytes (bytes()), asked of the worker when the row is shown: shown again
+// once they come. A row that the transmission does not name, or a member
+// without text, shows its file.
+function fetchdata(row, raw) {
   const run = state.active.run;
-  if (run.args.includes('--raw')) return row.data;
-  if (state.rawbytes && state.rawbytes.row === row) return state.rawbytes.data;
-  return null;
-}
-
-// Asks the worker for the row's original bytes: a run with --raw of that
-// member alone.
-function fetchraw(row) {
-  const job = state.active;
-  const run = job.run;
-  if (!state.has.raw || state.busy || row.seq === null) return false;
-  if (!state.worker) startworker();
-  if (!state.worker) return false;
-  const top = job.stack[job.stack.length - 1];
-  const args = ['-halt', '--raw'];
-  if (!row.seq && run.doc.files.filter((f) => f.kind !== 'message').length === 1) args.push(`--member=${row.member}`);
-  args.push(/^[+-]/.test(top.name) ? `./${top.name}` : top.name);
-  state.id += 1;
-  state.fetching = { row, id: state.id };
-  state.worker.postMessage({ type: 'run', id: state.id, name: top.name, file: top.blob, args, map: null });
-  return true;
-}
-
-function fetched(msg) {
-  const { row } = state.fetching;
-  if (msg.type === 'progress') return;
-  state.fetching = null;
-  if (msg.type !== 'done') return;
-  const doc = parsedoc(msg.doc);
-  let file = null;
-  if (doc) {
-    for (const f of doc.files) {
-      const ms = f.kind === 'library' ? f.members : f.kind === 'sequential' ? [f] : [];
-      for (const m of ms) {
-        if ((m.name || f.dataset) === row.member && Boolean(m.alias) === row.alias && m.file) file = m.file;
-      }
-    }
+  const mine = { row, raw, data: null, error: null, pending: true };
+  state.data = mine;
+  if (!row.ref) {
+    mine.pending = false;
+    mine.error = 'none';
+    return;
   }
-  const f = msg.files.find((x) => x.name === file);
-  state.rawbytes = { row, data: f ? f.data : null };
-  if (state.shown === row && state.mode === 'hex') showviewer();
+  ask(run, { type: 'data', ref: row.ref, raw }).then((msg) => {
+    mine.pending = false;
+    if (msg.type === 'data' && msg.error === undefined) mine.data = msg.data;
+    else mine.error = msg.error || msg.message || 'none';
+    if (state.data === mine && state.shown === row) showviewer();
+  });
 }
 
 function showviewer() {
   const row = state.shown;
   const run = state.active.run;
   const hex = state.mode === 'hex';
+  const size = run.files.n[row.f];
+  if (!state.data || state.data.row !== row || state.data.raw !== hex) fetchdata(row, hex);
+  const got = state.data;
   let text;
   let more = false;
   let source = 'file';
-  if (hex) {
-    let data = originalbytes(row);
-    if (data === null && !(state.rawbytes && state.rawbytes.row === row)) {
-      if (!state.fetching || state.fetching.row !== row) {
-        if (!fetchraw(row)) data = row.data;
-      }
-    }
-    if (data === null && state.rawbytes && state.rawbytes.row === row) data = row.data; // none came
-    if (data === null) {
-      text = 'Reading the member\'s original bytes …';
-      source = 'pending';
-    } else {
-      source = data === row.data && !run.args.includes('--raw') ? 'file' : 'original';
-      text = hexdump(data, state.full ? Infinity : hexlimit);
-      more = !state.full && data.length > hexlimit;
-    }
+  if (got.pending) {
+    text = hex ? 'Reading the member\'s original bytes …' : 'Reading the member\'s text …';
+    source = 'pending';
+  } else if (hex) {
+    const data = got.data || filedata(run, row);
+    source = got.data ? 'original' : 'file';
+    text = hexdump(data, state.full ? Infinity : hexlimit);
+    more = !state.full && data.length > hexlimit;
   } else {
-    text = filetext(run, row.data);
+    text = got.data !== null ? got.data.replace(/\r\n/g, '\n') : filetext(run, filedata(run, row));
     more = !state.full && text.length > textlimit;
     if (more) text = text.slice(0, textlimit);
   }
   $('viewer-title').textContent = `${row.member} (${row.name})`;
-  const kind = isxmit(row.data) ? 'a transmission' : isbytes(run, row) ? 'bytes' : 'text';
-  $('viewer-info').textContent = `${plural(row.data.length, 'byte', 'bytes')}` +
+  const kind = row.xmit ? 'a transmission' : isbytes(run, row) ? 'bytes' : 'text';
+  $('viewer-info').textContent = `${plural(size, 'byte', 'bytes')}` +
     (row.records === null ? '' : `, ${plural(row.records, 'record', 'records')}`) +
     `, saved as ${kind}` + (row.check ? `; check: ${checktext(row)}` : '') +
     (hex ? (source === 'original' ? '. Shown: the member\'s original EBCDIC bytes, read as ASCII and as EBCDIC' :
@@ -1040,7 +1019,7 @@ function showviewer() {
   $('viewer-mode').textContent = hex ? 'Show as text' : 'Show the original bytes (hexadecimal)';
   $('viewer').textContent = text;
   $('viewer').dataset.mode = state.mode;
-  $('viewer').dataset.source = hex ? source : 'text';
+  $('viewer').dataset.source = hex ? source : got.pending ? 'pending' : 'text';
   $('viewer-more').hidden = !more;
   $('viewer-section').hidden = false;
 }
@@ -1068,7 +1047,12 @@ function hideviewer() {
 }
 
 async function copytext() {
-  const text = filetext(state.active.run, state.shown.data);
+  const row = state.shown;
+  const run = state.active.run;
+  let text;
+  const msg = row.ref ? await ask(run, { type: 'data', ref: row.ref, raw: false }) : { type: 'none' };
+  if (msg.type === 'data' && msg.error === undefined) text = msg.data.replace(/\r\n/g, '\n');
+  else text = filetext(run, filedata(run, row));
   let ok = false;
   try {
     await navigator.clipboard.writeText(text);
@@ -1098,28 +1082,15 @@ async function search() {
     return;
   }
   const run = state.active.run;
-  const rows = run.rows.filter((r) => r.data && !isbytes(run, r));
-  const hits = [];
+  const refs = [];
+  run.rows.forEach((r, i) => {
+    if (r.f >= 0 && r.ref && !isbytes(run, r)) refs.push([i, r.ref]);
+  });
   const most = 500;
-  let members = 0;
-  let at = performance.now();
-  for (const row of rows) {
-    let found = false;
-    const lines = filetext(run, row.data).split('\n');
-    for (let i = 0; i < lines.length && hits.length < most; i++) {
-      const l = lines[i].toLowerCase();
-      if (words.every((w) => l.includes(w))) {
-        hits.push({ row, line: i + 1, text: lines[i] });
-        found = true;
-      }
-    }
-    if (found) members++;
-    if (performance.now() - at > 30) {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      if (serial !== state.searching) return;
-      at = performance.now();
-    }
-  }
+  const msg = await ask(run, { type: 'search', refs, words, most });
+  if (serial !== state.searching) return;
+  const hits = msg.type === 'found' ? msg.hits.map((h) => ({ row: run.rows[h.i], line: h.line, text: h.text })) : [];
+  const members = msg.type === 'found' ? msg.members : 0;
   const frag = document.createDocumentFragment();
   for (const h of hits) {
     const b = el('button', { type: 'button', class: 'link', 'data-action': 'hit', 'data-name': h.row.name,
@@ -1152,8 +1123,12 @@ function openfiles(list) {
 function opennested(name) {
   const row = rowbyname(name);
   if (!row) return;
+  if (state.zipping) {
+    $('copy-status').textContent = 'Wait until the zip is made.';
+    return;
+  }
   const job = state.active;
-  job.stack.push({ name: row.name, blob: new Blob([row.data]), kind: null, bytes: null });
+  job.stack.push({ name: row.name, blob: new Blob([filedata(job.run, row)]), kind: null, bytes: null });
   jobtitle(job);
   runall([job]);
   $('busy').focus();

@@ -254,6 +254,8 @@ async function sameaslinux(page, linux, { each = false, view = null } = {}) {
     await page.click(`#members tr[data-name="${n}"] [data-action=view]`);
     assert.equal(await page.getAttribute('#viewer', 'data-mode'), view, `${n} shown as ${view}`);
     if (view === 'text') {
+      // The text comes from the worker when the member is shown.
+      await page.waitForFunction(() => document.getElementById('viewer').dataset.source !== 'pending');
       const text = linux.argv.includes('--utf8') ? data.toString('utf8') : latin1(data);
       assert.equal(await page.textContent('#viewer'), text.replace(/\r\n/g, '\n'), `the text of ${n}`);
     }
@@ -778,16 +780,14 @@ describe('the page itself', () => {
         `${probe.longest.toFixed(0)} ms until the table's end; memory ${(base / 1e6).toFixed(0)} MB before, ` +
         `peak ${(peak / 1e6).toFixed(0)} MB (${((peak - base) / size).toFixed(2)} times the input above it)`);
       assert.ok(inside.length >= 1, 'progress shown between the start and the end');
-      // The aim is at most 100 ms and twice the input; what the page reaches
-      // today is held to.
-      assert.ok(probe.longest <= 500, `the page's thread was held up for ${probe.longest.toFixed(0)} ms`);
-      assert.ok(peak - base <= 4 * size, `the browser's memory rose by ${((peak - base) / 1e6).toFixed(0)} MB`);
+      assert.ok(probe.longest <= 100, `the page's thread was held up for ${probe.longest.toFixed(0)} ms`);
+      assert.ok(peak - base <= 2 * size, `the browser's memory rose by ${((peak - base) / 1e6).toFixed(0)} MB`);
       // The zip, made when asked for.
       await page.evaluate(() => { window.probe.longest = 0; window.probe.last = performance.now(); });
       await sameaslinux(page, linux);
       const zipheld = await page.evaluate(() => window.probe.longest);
       t.diagnostic(`the zip: longest hold-up ${zipheld.toFixed(0)} ms`);
-      assert.ok(zipheld <= 500, `the page's thread was held up for ${zipheld.toFixed(0)} ms by the zip`);
+      assert.ok(zipheld <= 100, `the page's thread was held up for ${zipheld.toFixed(0)} ms by the zip`);
       // Stop ends a run; the report shown, its options and its zip stay; the
       // next run runs whole.
       const before = probe.progress.length;
