@@ -232,7 +232,9 @@ function makePorlanx(createModule, version, host) {
     bytes = input;
     const o = options(opts);
     const M = await module();
-    const s = { M, h: 0, utf8: (o.flags & flagbits.utf8[0]) !== 0, mapmount: null, source: 0 };
+    // Untranslated text is its records' bytes, whatever utf8 says.
+    const utf8 = (o.flags & flagbits.utf8[0]) !== 0 && (o.flags & flagbits.translate[0]) !== 0;
+    const s = { M, h: 0, utf8, mapmount: null, source: 0 };
     let mapfile = '';
     if (o.mappath !== null) {
       const full = host.path.resolve(o.mappath);

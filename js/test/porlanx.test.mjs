@@ -112,6 +112,8 @@ test('the text options as the command\'s', async (t) => {
     [['--lf', '--utf8', '--codepage=1047', '--upper'], { lf: true, utf8: true, codepage: 1047, upper: true }, 'utf8'],
     [['+seq', '-trim', '--ext=asm'], { seq: true, trim: false, ext: 'asm' }, 'latin1'],
     [['--member=H*', '--member=PAYCALC'], { member: ['H*', 'PAYCALC'] }, 'latin1'],
+    // Untranslated, the text is the records' bytes, whatever utf8 says.
+    [['-tran', '--utf8'], { translate: false, utf8: true }, 'latin1'],
   ];
   for (const [args, options, enc] of cases) {
     await t.test(args.join(' ') || 'defaults', async () => {
