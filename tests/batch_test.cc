@@ -681,7 +681,7 @@ TEST(Json, FieldsOfAFixture) {
   RunResult dumped = runporlanx(d);
   RunResult dumpplain = runporlanx(runspec({"-halt"}, {{"OS390.XMI", xb::transmission(bad)}}));
   EXPECT_NE(dumpplain.out.find("IEBCOPY header block"), std::string::npos);
-  EXPECT_EQ(dumped.out, dumpplain.out);
+  EXPECT_EQ(maskaddr(dumped.out), maskaddr(dumpplain.out));  // the dumps show where the bytes were
   Json dd = parse(written.substr(0, written.size() - 1));
   ASSERT_EQ(dd["errors"].items.size(), 1u) << written;
   EXPECT_EQ(dd["errors"].items.at(0).s, "Fatal error; procdata could not verify IEBCOPY PDS eyecatcher");
