@@ -511,6 +511,7 @@ describe('the page for people who do not read console reports', () => {
           ['2024-12-31 08:00', 'PAYROLL', '14', '559', 'OK'], ['2023-02-14 09:05', 'DEVELOP', '16', '599', 'OK']]);
       await page.fill('#filter', 'pay');
       assert.deepEqual(await order(), ['PAYCALC']);
+      await shotof(page, 'table-filtered');
       await page.fill('#filter', '');
       // Only the members ticked go into the zip.
       await page.setChecked('#members tr[data-name="hello.txt"] input.pick', false);
@@ -536,11 +537,13 @@ describe('the page for people who do not read console reports', () => {
       await page.press('#search', 'Enter');
       await page.waitForFunction(() => document.getElementById('search-status').textContent !== '');
       assert.deepEqual(await page.$$eval('#search-results button', (bs) => bs.map((b) => b.textContent)), hits);
+      await shotof(page, 'search');
       await page.click('#search-results button');
       assert.equal(await page.textContent('#viewer-title'), `${hits[0].split(' ')[0]} (${hits[0].split(' ')[0].toLowerCase()}.txt)`);
       // The hexadecimal view of a text member shows its original EBCDIC bytes.
       await page.click('#viewer-mode');
       await page.waitForFunction(() => document.getElementById('viewer').dataset.source === 'original');
+      await shotof(page, 'hex');
       const raw = cli(examplefile, ['--raw', '@']).files.get('asmjob.txt');
       const dump = (await page.textContent('#viewer')).split('\n');
       assert.equal(dump[1].slice(10, 58).replace(/ +/g, ''), raw.subarray(0, 16).toString('hex'));
