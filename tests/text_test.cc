@@ -337,6 +337,32 @@ TEST(FileTimes, FromTheStatistics) {
   EXPECT_GE(times["user.test.data.txt"], before - 2);
 }
 
+// An alias whose own statistics differ, listed before its member: both
+// files take the member's time.
+TEST(FileTimes, AnAliasTakesItsMembersTime) {
+  Utc utc;
+  xb::Pds p;
+  const xb::Ispf member{.unused = 0x45, .myear = 2024, .mday = 74, .hh = 0x10, .mm = 0x15, .cur = 1};
+  const xb::Ispf alias{.myear = 2001, .mday = 100, .hh = 0x08, .mm = 0x00, .cur = 1};
+  p.members = {{.name = "ZZZ", .records = ebcs({"Z"}), .ispf = member}};
+  std::vector<Bytes> u = xb::unloadrecords(p);
+  const uint32_t ttr = xb::memberttrs(p).at(0);
+  u.at(2) = xb::dirrecord({xb::dirblock({xb::direntry({"AAA", ttr, xb::ispfdata(alias), true}),
+                                        xb::direntry({"ZZZ", ttr, xb::ispfdata(member)}), xb::endentry()})});
+  xb::Xmit x = xb::head(p, u);
+  for (const Bytes& r : u) x.data(r);
+  x.control(xb::inmr06());
+  std::map<std::string, long long> times;
+  RunSpec s = runspec(quiet, {{"OS390.XMI", x.bytes}});
+  s.atend = [&] {
+    for (auto& e : fs::directory_iterator(fs::current_path())) times[e.path().filename().string()] = mtimeof(e.path());
+  };
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(times["aaa.txt"], 1710411345);  // 2024-03-14 10:15:45
+  EXPECT_EQ(times["zzz.txt"], 1710411345);
+}
+
 TEST(EnvOptions, WordsBeforeTheArguments) {
   const Bytes xmi = xb::transmission(national());
   auto run = [&](const std::string& env, std::vector<std::string> args) {

@@ -168,3 +168,23 @@ bool wasmade(const Madeids& m, const Fileid& id) {
   if (std::binary_search(m.sorted.begin(), m.sorted.end(), id.ino)) return true;
   return std::find(m.recent.begin(), m.recent.end(), id.ino) != m.recent.end();
 }
+
+long long civildays(long long year, int month, int day) {
+  const long long y = year - (month <= 2);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * ((month + 9) % 12) + 2) / 5 + day - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+void civildate(long long days, int* year, int* month, int* day) {
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(yoe + era * 400 + (*month <= 2));
+}

@@ -24,7 +24,7 @@ constexpr int ctlmax = 65536;        // the largest control record kept
 constexpr int inbufsize = 1 << 18;   // input stream buffer
 constexpr int fnsize = 260;          // file names: 259 characters and a zero
 constexpr int extsize = 40;          // output extension: 39 characters and a zero
-constexpr int direntsize = 24;       // one entry of the directory table
+constexpr int direntsize = 20;       // one entry of the directory table
 constexpr long outbufsize = 1 << 17; // a member file's output buffer
 constexpr int outbufcount = 4;       // ... of which one is filled while the others are written
 
@@ -381,6 +381,11 @@ int halt(Run& r, const char* message);
 // (extract/memfile.cc).
 void memsettle(Run& r);
 
+// The days from 1970-01-01 to a date of the Gregorian calendar (month 1 to
+// 12), and the date of such a day.
+long long civildays(long long year, int month, int day);
+void civildate(long long days, int* year, int* month, int* day);
+
 // Flushes r.out, keeping in r.outerrno the reason of the first flush that
 // fails.
 void flushout(Run& r);
@@ -550,9 +555,10 @@ bool fsfileid(int fd, Fileid* id);
 // such link here). A link is whole at once.
 int fslink(Run& r, const char* target, const char* name, const Fileid* old);
 
-// The seconds since the epoch of a date and time read as local time (month
-// 1 to 12), or -1 when the platform cannot tell them.
-long long fslocalsecs(int year, int month, int day, int hour, int minute, int second);
+// The seconds since the epoch of a date and time read as local time, given
+// as the seconds from 1970-01-01 it would be as UTC; -1 when the platform
+// cannot tell them.
+long long fslocalsecs(long long naive);
 
 // Sets the modification time of the member file name (a link is not
 // followed) to when, in seconds since the epoch, and its access time too.

@@ -404,14 +404,9 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
   return 0;
 }
 
-long long fslocalsecs(int year, int month, int day, int hour, int minute, int second) {
-  // The time as if it were UTC (days from the civil date), then less the
-  // zone's offset there; localtime_r, unlike mktime, does not look at the
-  // zone's file again each time.
-  const long long y = year - (month <= 2), era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400, mp = (month + 9) % 12;
-  const long long doy = (153 * mp + 2) / 5 + day - 1, doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long long utc = (era * 146097 + doe - 719468) * 86400 + hour * 3600 + minute * 60 + second;
+long long fslocalsecs(long long naive) {
+  // Less the zone's offset there; localtime_r, unlike mktime, does not look
+  // at the zone's file again each time.
   auto offset = [](long long t, long* off) {
     time_t tt = static_cast<time_t>(t);
     struct tm tm;
@@ -419,11 +414,11 @@ long long fslocalsecs(int year, int month, int day, int hour, int minute, int se
     *off = tm.tm_gmtoff;
     return true;
   };
-  long first, second_;
-  if (!offset(utc, &first)) return -1;
-  long long t = utc - first;
+  long first, later;
+  if (!offset(naive, &first)) return -1;
+  long long t = naive - first;
   // Across a change of the offset (summer time), the offset at the result.
-  if (offset(t, &second_) && second_ != first) t = utc - second_;
+  if (offset(t, &later) && later != first) t = naive - later;
   return t;
 }
 

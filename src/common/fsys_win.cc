@@ -652,14 +652,18 @@ int fslink(Run& r, const char* target, const char* base, const Fileid* old) {
   return 0;
 }
 
-long long fslocalsecs(int year, int month, int day, int hour, int minute, int second) {
+long long fslocalsecs(long long naive) {
+  long long days = naive >= 0 ? naive / 86400 : -((-naive + 86399) / 86400);
+  const long long rest = naive - days * 86400;
   struct tm when = {};
+  int year, month, day;
+  civildate(days, &year, &month, &day);
   when.tm_year = year - 1900;
   when.tm_mon = month - 1;
   when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_sec = second;
+  when.tm_hour = static_cast<int>(rest / 3600);
+  when.tm_min = static_cast<int>(rest / 60 % 60);
+  when.tm_sec = static_cast<int>(rest % 60);
   when.tm_isdst = -1;  // as the day has it
   const time_t t = mktime(&when);
   return t == static_cast<time_t>(-1) ? -1 : static_cast<long long>(t);

@@ -81,6 +81,11 @@ int writeseq(Run& r);
 // TTR, or -1. The table is sorted by TTR from r.dirbase on.
 long findttr(const Run& r, uint32_t ttr);
 
+// Member files get the MODIFIED times of their statistics: files are
+// written, and neither -m, --test, -O nor the library's data runs say
+// otherwise.
+bool timeswanted(const Run& r);
+
 // Builds the index of the --member patterns (r.selpats, r.selof,
 // r.selnames, r.selwild) from r.patterns, once they are all given.
 void selectindex(Run& r);

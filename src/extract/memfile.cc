@@ -558,16 +558,16 @@ namespace {
 // were written; so does every file under --touch. A time the folder cannot
 // hold leaves the file as it is.
 void settimes(Run& r) {
-  if (r.touch || r.test || r.tostdout || r.sink || r.assocpos == r.seqentry) return;
+  if (!timeswanted(r) || r.assocpos == r.seqentry) return;
   long from = r.outdirpos;
   for (long off = r.assocpos; off < r.groupend; off += direntsize)
-    if (!(r.dir[off + dirflagsat] & diralias)) {
+    if (!diraliasof(r.dir + off)) {
       from = off;
       break;
     }
-  Ispftime t;
-  if (!dirmodified(r.dir + from, &t)) return;
-  const long long secs = fslocalsecs(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  long long naive;
+  if (!dirmodified(r.dir + from, &naive)) return;
+  const long long secs = fslocalsecs(naive);
   if (secs == -1) return;
   char name[sizeof r.FNout];
   memcpy(name, r.FNout, sizeof name);
@@ -699,6 +699,10 @@ int finishmem(Run& r) {
 }
 
 }  // namespace
+
+bool timeswanted(const Run& r) {
+  return r.optwrite == '+' && !r.touch && !r.test && !r.tostdout && !r.sink;
+}
 
 bool writenothing(Run& r) {
   if (r.optwrite != '-') return false;

@@ -18,28 +18,6 @@ void dirheader(Run& r) {
         r.out);
 }
 
-int unpack(int byte) {
-  int h = (byte >> 4) & 15, l = byte & 15;
-  return l > 9 ? h : 10 * h + l;
-}
-
-void unpackdate(const unsigned char* packed, int* year, int* day) {
-  *year = 1900 + 100 * unpack(packed[0]) + unpack(packed[1]);
-  *day = 10 * unpack(packed[2]) + unpack(packed[3]);
-}
-
-void juliangreg(int year, int dayofyear, int* month, int* day) {
-  static const signed char days[2][13] = {
-      {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-      {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-  int leap = leapyear(year);
-  int m = 1;
-  // Past the end of the year the month stays December.
-  while (m < 12 && dayofyear > days[leap][m]) dayofyear -= days[leap][m++];
-  *month = m;
-  *day = dayofyear;
-}
-
 char* putdates(char* p, const unsigned char* entry) {
   for (int off : {16, 20}) {
     // " %.4d/%.2d/%.2d"
@@ -60,10 +38,6 @@ char* ispfdate(Run& r, const unsigned char* entry) {
   memset(r.datestr, 0, sizeof r.datestr);
   putdates(r.datestr, entry);
   return r.datestr;
-}
-
-bool leapyear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 namespace {
@@ -101,4 +75,21 @@ bool ispftime(const unsigned char* date, int hour, int minute, int second, Ispft
   t->minute = packedtime(minute, 59);
   t->second = packedtime(second, 59);
   return t->hour >= 0 && t->minute >= 0 && t->second >= 0;
+}
+
+bool ispfnaive(const unsigned char* e, long long* naive) {
+  const unsigned char* date = e + 20;
+  if (!packed(date, 4, true)) return false;
+  int year, doy;
+  unpackdate(date, &year, &doy);
+  const int hour = packedtime(e[24], 23), minute = packedtime(e[25], 59), second = packedtime(e[15], 59);
+  if (doy < 1 || doy > (leapyear(year) ? 366 : 365) || hour < 0 || minute < 0 || second < 0) return false;
+  *naive = (civildays(year, 1, 1) + doy - 1) * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
+bool dirmodified(const unsigned char* entry, long long* naive) {
+  const uint32_t v = getvbin(entry + dirwhenat, 4);
+  *naive = static_cast<long long>(v) - 0x80000000LL;
+  return v != 0;
 }

@@ -55,7 +55,7 @@ int ispfcountlen(int form) {
 }
 
 uint32_t dircount(const unsigned char* entry) {
-  return getvbin(entry + dircountat, 4);
+  return getvbin(entry + dircountat, 4) & 0x7FFFFFFFu;  // the alias bit left out
 }
 
 int cmpttr(const void* a, const void* b) {
@@ -106,12 +106,12 @@ int printdirmem(Run& r) {
   unsigned char* t = r.dir + r.dirpos;
   memset(t, 0, direntsize);
   memcpy(t, e, 11);
-  if (ispfform(e) != 0) {
-    memcpy(t + dirwhenat, e + 20, 6);  // MODIFIED date, hour and minute
-    t[dirwhenat + 6] = e[15];          // seconds
-    t[dirflagsat] |= dirhasstats;
+  long long naive;
+  if (timeswanted(r) && ispfform(e) != 0 && ispfnaive(e, &naive)) {
+    const long long v = naive + 0x80000000LL;
+    if (v > 0 && v <= 0xFFFFFFFFLL)
+      for (int i = 0; i < 4; i++) t[dirwhenat + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
   }
-  if (e[11] & 0x80) t[dirflagsat] |= diralias;
   const bool selected = wanted(r, e, true);
   if (!selected) r.unselected++;
   if (r.facts) {
@@ -123,6 +123,7 @@ int printdirmem(Run& r) {
   const int form = shownform(r, e);
   const int at = ispfcounts(form), n = ispfcountlen(form);
   if (form != 0) memcpy(t + dircountat + 4 - n, e + at, static_cast<size_t>(n));
+  t[dircountat] = static_cast<unsigned char>((t[dircountat] & ~diralias) | (e[11] & 0x80 ? diralias : 0));
   if (r.optdir == '+') {
     // name TTR(" %.6X") C(" %.2X"), then the statistics or the user data
     // ("%.2X" each).

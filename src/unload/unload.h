@@ -9,17 +9,17 @@ struct Run;
 
 // The directory entry:
 //   name(8) TTR(3) C(1) user data(2 * (C & X'1F'))
-// and the directory table's 24-byte entry:
+// and the directory table's 20-byte entry:
 //   name(8) TTR(3) the member file's state(1, kept by the member-file code)
-//   ISPF current line count(4), 0 without statistics
-//   the statistics' MODIFIED date(4) hour(1) minute(1) and seconds(1), as
-//   the entry holds them; flags(1): X'01' it has statistics, X'02' alias
+//   ISPF current line count(4; its top bit: the entry is an alias), 0
+//   without statistics
+//   the statistics' MODIFIED date and time(4): seconds since 1970-01-01
+//   as if the time were UTC, plus 2^31; 0 without them, when they are none,
+//   or before 1901-12-14
 constexpr int dirttr = 8;
 constexpr int dircountat = 12;
 constexpr int dirwhenat = 16;
-constexpr int dirflagsat = 23;
-constexpr unsigned char dirhasstats = 0x01;
-constexpr unsigned char diralias = 0x02;
+constexpr unsigned char diralias = 0x80;  // in the count's first byte
 
 // The form of the ISPF statistics the directory entry e carries: 30 (15
 // halfwords of user data ending in two EBCDIC blanks), 40 (20 halfwords
@@ -99,17 +99,35 @@ char* ispfdate(Run& r, const unsigned char* entry);
 // was written.
 char* putdates(char* p, const unsigned char* entry);
 
-// Year and day of the year of a packed date 0CYYDDDF.
-void unpackdate(const unsigned char* packed, int* year, int* day);
-
 // The two packed digits of a byte as a number; a sign digit counts for none.
-int unpack(int byte);
+inline int unpack(int byte) {
+  int h = (byte >> 4) & 15, l = byte & 15;
+  return l > 9 ? h : 10 * h + l;
+}
 
-// Month and day of the month of a day of the year.
-void juliangreg(int year, int dayofyear, int* month, int* day);
+// Year and day of the year of a packed date 0CYYDDDF.
+inline void unpackdate(const unsigned char* packed, int* year, int* day) {
+  *year = 1900 + 100 * unpack(packed[0]) + unpack(packed[1]);
+  *day = 10 * unpack(packed[2]) + unpack(packed[3]);
+}
 
 // The year is a leap year of the Gregorian calendar.
-bool leapyear(int year);
+inline bool leapyear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Month and day of the month of a day of the year.
+inline void juliangreg(int year, int dayofyear, int* month, int* day) {
+  static constexpr signed char days[2][13] = {
+      {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+      {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+  const int leap = leapyear(year);
+  int m = 1;
+  // Past the end of the year the month stays December.
+  while (m < 12 && dayofyear > days[leap][m]) dayofyear -= days[leap][m++];
+  *month = m;
+  *day = dayofyear;
+}
 
 // A date and time of the ISPF statistics, when it is one.
 struct Ispftime {
@@ -126,10 +144,19 @@ bool ispftime(const unsigned char* date, int hour, int minute, int second, Ispft
 inline bool ispfmodified(const unsigned char* e, Ispftime* t) {
   return ispftime(e + 20, e[24], e[25], e[15], t);
 }
-inline bool dirmodified(const unsigned char* entry, Ispftime* t) {
-  const unsigned char* w = entry + dirwhenat;
-  return (entry[dirflagsat] & dirhasstats) != 0 && ispftime(w, w[4], w[5], w[6], t);
+// The MODIFIED date and time a table entry keeps, as ispfnaive gives it:
+// false when it has none.
+bool dirmodified(const unsigned char* entry, long long* naive);
+
+// The entry of the table is an alias.
+inline bool diraliasof(const unsigned char* entry) {
+  return (entry[dircountat] & diralias) != 0;
 }
+
+// The MODIFIED date and time of a directory entry's statistics, as the
+// seconds from 1970-01-01 they would be as UTC (found without the month and
+// day): false when they are none, by the rules of ispftime.
+bool ispfnaive(const unsigned char* e, long long* naive);
 
 // The packed date 0CYYDDDF at p into t's year, month and day: false when it
 // is none.
