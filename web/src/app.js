@@ -53,23 +53,6 @@ function latin1(bytes) {
   return s;
 }
 
-// True when data begins like a transmission: a segment whose flags say
-// first segment of a control record, holding INMR01 in EBCDIC.
-function isxmit(data) {
-  const sig = [0xc9, 0xd5, 0xd4, 0xd9, 0xf0, 0xf1];
-  if (data.length < 8 || (data[1] !== 0xe0 && data[1] !== 0xa0)) return false;
-  return sig.every((c, i) => data[2 + i] === c);
-}
-
-// True when data holds a control byte that no text line has.
-function hascontrol(data) {
-  for (let i = 0; i < data.length; i++) {
-    const c = data[i];
-    if ((c < 0x20 && c !== 9 && c !== 10 && c !== 12 && c !== 13) || c === 0x7f) return true;
-  }
-  return false;
-}
-
 // True when the row's file was written as bytes rather than lines of text.
 function isbytes(run, row) {
   if (run.args.includes('--raw') || run.args.includes('-tran')) return true;
