@@ -278,8 +278,8 @@ struct Run {
                              // a name is found taken, or a member has several names, they are
                              // not looked up
   bool idsknown = false;
-  std::vector<long> seqentries;  // the directory table entries of sequential datasets
-  std::vector<std::string> seqfiles;  // ... the names of their files
+  std::vector<std::pair<long, std::string>> seqfiles;  // the sequential datasets' files made:
+                                                       // their table entries and names
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
@@ -311,6 +311,7 @@ struct Run {
   // ---- translation (translate/) ----
   std::array<unsigned char, 256> trantab = deftrantab();
   int transpecial = -1;      // the table gives X'00' or X'0A' for some code; -1: not yet known
+  int tranhigh = -1;         // ... a byte above X'7F' for some code; -1: not yet known
   int trandigits = -2;       // X'F0': the only codes giving digits are X'F0' to X'F9'; -1: not
                              // only those; -2: not yet known
   uint16_t tranpairs[65536];  // two codes as one number: their translations (makepairs; not

@@ -134,6 +134,18 @@ bool tablespecial(Run& r) {
   return r.transpecial != 0;
 }
 
+// The table gives a byte above X'7F' for some code (the default table does
+// not). Found once per run, as tablespecial is.
+bool tablehigh(Run& r) {
+  if (r.tranhigh < 0) {
+    r.tranhigh = 0;
+    const unsigned char* t = datatable(r);
+    for (int c = 0; c < 256; c++)
+      if (t[c] >= 0x80) r.tranhigh = 1;
+  }
+  return r.tranhigh != 0;
+}
+
 // Appends n bytes to the member file's buffer, writing it out when full.
 void put(Run& r, const unsigned char* p, size_t n) {
   while (n > outbufsize - static_cast<size_t>(r.outlen)) {
@@ -187,9 +199,7 @@ Edit editof(Run& r) {
   e.trim = r.opttrimblank == '+';
   e.rdw = r.optrdw == '+';
   e.special = e.t && tablespecial(r);
-  e.wide = false;
-  if (e.t && r.utf8)
-    for (int c = 0; c < 256 && !e.wide; c++) e.wide = e.t[c] >= 0x80;
+  e.wide = e.t && r.utf8 && tablehigh(r);
   e.euro = r.euro;
   e.eol = r.lf ? 1 : 2;
   e.digits = e.t ? tabledigits(r) : '0';
@@ -247,14 +257,6 @@ long widen(unsigned char* p, long n, const Edit& e) {
 // The bytes the translated text of n bytes at p takes in the member file
 // by the text rules puttext follows, its line end left out; *n becomes the
 // length up to a zero byte.
-long textlength(const Edit& e, const unsigned char* p, long* n, bool special);
-
-// Translated text of n bytes at p into the member file, its RDW and its
-// line end: it stops at a zero byte and an LF is stored as CR LF when the
-// table gives such codes (special; under --lf an LF stays one), and each
-// byte above X'7F' is UTF-8 under --utf8. The RDW gives the n bytes the
-// record kept, or under --utf8 the bytes written. The bytes written, the
-// RDW left out.
 long textlength(const Edit& e, const unsigned char* p, long* n, bool special) {
   if (special)
     if (const void* z = memchr(p, 0, static_cast<size_t>(*n))) *n = static_cast<const unsigned char*>(z) - p;
@@ -267,6 +269,12 @@ long textlength(const Edit& e, const unsigned char* p, long* n, bool special) {
   return body;
 }
 
+// Translated text of n bytes at p into the member file, its RDW and its
+// line end: it stops at a zero byte and an LF is stored as CR LF when the
+// table gives such codes (special; under --lf an LF stays one), and each
+// byte above X'7F' is UTF-8 under --utf8. The RDW gives the n bytes the
+// record kept, or under --utf8 the bytes written. The bytes written, the
+// RDW left out.
 long puttext(Run& r, const Edit& e, const unsigned char* p, long n, bool special) {
   const long kept = n;
   const long body = textlength(e, p, &n, special);

@@ -121,7 +121,7 @@ void learnids(Run& r) {
     if (r.memcurrent && off >= r.assocpos && off < r.groupend) continue;
     unsigned char st = r.dir[off + dirstate];
     if ((st != fileok && st != filewerr) ||
-        std::find(r.seqentries.begin(), r.seqentries.end(), off) != r.seqentries.end())
+        std::any_of(r.seqfiles.begin(), r.seqfiles.end(), [off](const auto& f) { return f.first == off; }))
       continue;
     Fileid id;
     if (entryname(r, off) && fsprobe(r, r.FNout, &id) == fsregular) addmade(r.madeids, id);
@@ -194,8 +194,8 @@ int aliasof(Run& r) {
     if ((st == fileok || st == filewerr) && off != r.seqentry && entryname(r, off) && among(r.FNout))
       of = 2;
   }
-  for (const std::string& f : r.seqfiles)
-    if (of == 0 && among(f.c_str())) of = 2;
+  for (const auto& f : r.seqfiles)
+    if (of == 0 && among(f.second.c_str())) of = 2;
   memcpy(r.FNout, name, sizeof name);
   return of;
 }
@@ -245,8 +245,7 @@ void madefile(Run& r, long off, const Fileid& id) {
     return;
   }
   if (off == r.seqentry) {
-    r.seqentries.push_back(off);
-    r.seqfiles.emplace_back(r.FNout);
+    r.seqfiles.emplace_back(off, r.FNout);
   }
   if (!r.idsknown && off != r.seqentry) return;
   addmade(r.madeids, id);

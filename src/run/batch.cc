@@ -160,6 +160,18 @@ std::vector<Line> reportlines(Run& r, FILE* f) {
   return lines;
 }
 
+// The report's own warning and error lines (neither the input's text nor
+// a row), in the order printed; with programs set, the lines of the
+// program's name ("porlanx: ...") count as errors too.
+void problems(const std::vector<Line>& lines, std::vector<std::string>& warnings,
+              std::vector<std::string>& errors, bool programs) {
+  for (const Line& l : lines) {
+    if (l.data || l.row) continue;
+    if (warningline(l.text)) warnings.push_back(l.text);
+    if (errorline(l.text) || (programs && begins(l.text, "porlanx: "))) errors.push_back(l.text);
+  }
+}
+
 // Shows what the run r on input (as typed) printed into the scratch report
 // f, as the modes say, and lets the scratch go. Returns the status.
 int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
@@ -167,11 +179,7 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
   const bool docout = r.json && r.jsonfile.empty();  // the document in place of the report
   if (r.json) {
     std::vector<std::string> warnings, errors;
-    for (const Line& l : lines) {
-      if (l.data || l.row) continue;
-      if (warningline(l.text)) warnings.push_back(l.text);
-      if (errorline(l.text)) errors.push_back(l.text);
-    }
+    problems(lines, warnings, errors, false);
     writedoc(docout ? r.console : b.doc, r, input, status, warnings, errors);
   }
   if (r.json && !docout && !r.quiet) {
@@ -259,11 +267,7 @@ int librun(Run& r, std::vector<std::string>& warnings, std::vector<std::string>&
     status = readxmi(r);
   flushout(r);
   std::vector<Line> lines = reportlines(r, scratch);
-  for (const Line& l : lines) {
-    if (l.data || l.row) continue;
-    if (warningline(l.text)) warnings.push_back(l.text);
-    if (errorline(l.text) || begins(l.text, "porlanx: ")) errors.push_back(l.text);
-  }
+  problems(lines, warnings, errors, true);
   if (report) {
     report->clear();
     for (const Line& l : lines) {

@@ -375,15 +375,15 @@ int openrun(Run& r, const char* name, bool brief) {
 }
 
 int maprun(Run& r) {
-  if (r.codepage != 0) codepagetable(r.codepage, &r.trantab);
+  std::array<unsigned char, 256> page;
+  if (r.codepage != 0 && codepagetable(r.codepage, &page)) r.trantab = page;
   tranmap(r);
   // The euro sign of a code page that has one, unless the map file gave its
   // code a byte of its own: in the member files, under --utf8, U+20AC. The
   // records go through a table of their own, whose byte for it is one of
   // ISO 8859-1's controls that no other code gives.
   const int euro = r.utf8 && r.codepage != 0 ? codepageeuro(r.codepage) : -1;
-  std::array<unsigned char, 256> page;
-  if (euro >= 0 && codepagetable(r.codepage, &page) && r.trantab[euro] == page[euro]) {
+  if (euro >= 0 && r.trantab[euro] == page[euro]) {
     bool given[256] = {};
     for (unsigned char c : r.trantab) given[c] = true;
     for (int b = 0x80; b < 0xA0 && r.euro < 0; b++)
