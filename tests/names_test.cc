@@ -243,7 +243,7 @@ TEST(Binary, ArgumentsAreNotExpanded) {
   const fs::path dir = maketempdir("porlanx-wild");
   ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "ABC.XMI", std::ios::binary) << members({"ABC"});
-  const BinResult r = runbinary(PORLANX_BINARY, {"-halt", "*.XMI"}, dir);
+  const BinResult r = runbinary(PORLANX_BINARY, {"--classic", "-halt", "*.XMI"}, dir);
   EXPECT_EQ(r.status, 1);
   // The reason is the system's: on Windows a wildcard is no name at all.
   EXPECT_EQ(r.out.rfind("Error opening input file *.XMI.XMI: ", 0), 0u) << r.out;

@@ -617,7 +617,9 @@ TEST(Binary, RunsAndReturnsItsExitStatus) {
     const fs::path dir = maketempdir("porlanx-bin");
     ASSERT_FALSE(dir.empty());
     std::ofstream(dir / "OS390.XMI", std::ios::binary) << c.xmi;
-    const BinResult res = runbinary(PORLANX_BINARY, c.args, dir, c.input);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--classic");
+    const BinResult res = runbinary(PORLANX_BINARY, args, dir, c.input);
     EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.out, consoletext(c.out));
     std::map<std::string, std::string> files;

@@ -96,6 +96,11 @@ struct Madeids {
 void addmade(Madeids& m, const Fileid& id);
 bool wasmade(const Madeids& m, const Fileid& id);
 
+// The mode a command takes when neither --classic nor --native is given:
+// native (true) off Windows, classic on Windows (common/fsys.cc,
+// common/fsys_win.cc).
+bool fsnativedefault();
+
 struct Run {
   // ---- run control (run/) ----
   char opttran = '+';
@@ -126,6 +131,9 @@ struct Run {
   char optwrite = '+';
   char optmap = '-';
   char cmdseq = '-';         // optseq as the command line gave it (a RECFM U dataset sets optseq)
+  bool native = fsnativedefault();  // the native mode (--native) rather than the classic
+                             // console's (--classic): the defaults of the text, name, prompt
+                             // and diagnostic options
   int fatal = 0;             // set to 1 once; every caller unwinds to main
   int failed = 0;            // set to 1 once a member file could not be opened or written
                              // whole, or the input ends inside a record: the run goes on,

@@ -259,6 +259,10 @@ bool fshelparg(const char*) {
   return false;
 }
 
+bool fsnativedefault() {
+  return true;
+}
+
 bool fsisfile(const char* name) {
   struct stat st;
   return stat(name, &st) == 0 && S_ISREG(st.st_mode);

@@ -398,6 +398,10 @@ bool fshelparg(const char* arg) {
   return strcmp(arg, "/?") == 0;
 }
 
+bool fsnativedefault() {
+  return false;
+}
+
 bool fsisfile(const char* name) {
   DWORD a = GetFileAttributesA(name);
   return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;

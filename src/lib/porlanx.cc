@@ -43,7 +43,7 @@ long readsource(void* ctx, unsigned char* buf, size_t n, long long at) {
 
 // The command line of the options, as the command takes them.
 std::vector<std::string> arguments(const Options& o, bool raw, bool select) {
-  std::vector<std::string> a = {"porlanx", "-halt"};
+  std::vector<std::string> a = {"porlanx", "--classic", "-halt"};
   a.push_back(o.translate ? "+tran" : "-tran");
   a.push_back(o.seq ? "+seq" : "-seq");
   a.push_back(o.trim ? "+trim" : "-trim");

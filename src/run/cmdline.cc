@@ -42,7 +42,7 @@ constexpr Option options[] = {
 // show their screens without prompts and end with status 0.
 enum Longkind {
   lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout,
-  llf, lutf8, lcodepage, lupper, ltouch
+  llf, lutf8, lcodepage, lupper, ltouch, lclassic, lnative
 };
 
 struct Longoption {
@@ -58,6 +58,7 @@ constexpr Longoption longoptions[] = {
     {"--test", ltest},   {"-O", ltostdout},      {"--to-stdout", ltostdout},
     {"--lf", llf},       {"--utf8", lutf8},      {"--codepage", lcodepage},
     {"--upper", lupper}, {"-m", ltouch},         {"--touch", ltouch},
+    {"--classic", lclassic}, {"--native", lnative},
 };
 
 // The code page a --codepage value names (decimal digits, "037" as 37), or
@@ -137,6 +138,8 @@ int parselong(Run& r, int argc, char** argv, int* i) {
         break;
       case lupper: r.upper = true; break;
       case ltouch: r.touch = true; break;
+      case lclassic: r.native = false; break;
+      case lnative: r.native = true; break;
     }
     return 1;
   }
@@ -292,6 +295,7 @@ void copyoptions(Run& to, const Run& from) {
   to.codepage = from.codepage;
   to.upper = from.upper;
   to.touch = from.touch;
+  to.native = from.native;
   to.outdir = from.outdir;
   to.patterns = from.patterns;
   selectindex(to);

@@ -58,7 +58,7 @@ def inner(command, work, name, whole):
     for f in files:
         sub = tempfile.mkdtemp(prefix="porlanx-inner-")
         try:
-            p = subprocess.run(command + [os.path.join(work, f)], cwd=sub, stdin=subprocess.DEVNULL,
+            p = subprocess.run(command + ["--classic", os.path.join(work, f)], cwd=sub, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
             if p.returncode != 0 if whole else p.returncode not in (0, 1):
                 bad[f"unpacking {f}"] = ("status 0" if whole else "status 0 or 1",
@@ -114,7 +114,7 @@ def main():
         work = tempfile.mkdtemp(prefix="porlanx-corpus-")
         try:
             shutil.copy(os.path.join(corpus, name), work)
-            p = subprocess.run(emulator + [porlanx, name], cwd=work, stdin=subprocess.DEVNULL,
+            p = subprocess.run(emulator + [porlanx, "--classic", name], cwd=work, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
             out = p.stdout.decode("latin-1")
             barelf = False

@@ -52,7 +52,7 @@ def main():
     readme = os.path.join(corpus, "README.md")
     failures = 0
     for name in sorted(expectations(readme)):
-        st1, out1, err1, files1 = run([native], corpus, name)
+        st1, out1, err1, files1 = run([native, "--classic"], corpus, name)
         st2, out2, err2, files2 = run([emulator, exe], corpus, name)
         bad = []
         if st1 != st2:

@@ -89,11 +89,13 @@ RunResult runporlanx(const RunSpec& setup) {
   if (setup.atstart) setup.atstart(*r);
 
   if (setup.fin) {
+    if (setup.mode == "--classic") r->native = false;
     ctldefaults(*r);
     r->fin = setup.fin;
     res.status = readxmi(*r);
   } else {
     std::vector<std::string> args = setup.args;
+    if (!setup.mode.empty()) args.insert(args.begin(), setup.mode);
     args.insert(args.begin(), "porlanx");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -276,6 +278,7 @@ RunResult runprog(const ProgSpec& job, double seconds) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return res;
   std::vector<std::string> args = job.args;
+  if (!job.mode.empty()) args.insert(args.begin(), job.mode);
   args.insert(args.begin(), PORLANX_BINARY);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -412,7 +415,9 @@ RunResult runprog(const ProgSpec& job, double seconds) {
   HANDLE in = job.closein ? nullptr : openinherit(io / "in", false);
   HANDLE out = job.closeout ? nullptr : openinherit(outpath, !job.outreadonly);
   HANDLE err = openinherit(io / "err", true);
-  res.status = runwait(PORLANX_BINARY, job.args, dir, in, out, err, seconds);
+  std::vector<std::string> args = job.args;
+  if (!job.mode.empty()) args.insert(args.begin(), job.mode);
+  res.status = runwait(PORLANX_BINARY, args, dir, in, out, err, seconds);
   for (HANDLE h : {in, out, err})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (job.stdoutfile.empty()) res.out = readfile((io / "out").string());

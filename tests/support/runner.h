@@ -36,6 +36,8 @@ struct RunSpec {
   FILE* fin = nullptr;                        // read as the input OS390.XMI in place of a
                                               // command line (args are not looked at)
   std::map<std::string, std::string> links = {};  // symbolic links placed first: name, target
+  std::string mode = "--classic";             // put first on the command line ("": none, the
+                                              // platform's default mode)
 };
 
 // The status of a child run that did not end within its time bound.
@@ -70,6 +72,7 @@ struct ProgSpec {
   long long fsize = -1;     // the program's file-size limit (SIGXFSZ at its default); -1: none
   bool outoneline = false;  // standard output a pipe whose reader closes it after the first line
   bool endless = false;     // standard input goes on after input with zero bytes, without end
+  std::string mode = "--classic";  // put first on the command line ("": none)
 };
 
 // Runs the program and returns its status (kHung when it had to be killed
