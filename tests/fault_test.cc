@@ -423,7 +423,7 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args, const 
     dup2(out, 1);
     close(in[1]);
     close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(PORLANX_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(PORLANX_BINARY), const_cast<char*>("--classic")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(PORLANX_BINARY, argv.data());

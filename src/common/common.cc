@@ -33,6 +33,23 @@ int halt(Run& r, const char* message) {
   return answer[0] == 'x' ? 1 : 0;
 }
 
+void puttranstext(const Run& r, FILE* f, const void* text, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(text);
+  if (!r.utf8names) {
+    fwrite(p, 1, n, f);
+    return;
+  }
+  const unsigned char* run = p;  // bytes that go out as they are, from here
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] < 0x80) continue;
+    fwrite(run, 1, static_cast<size_t>(p + i - run), f);
+    fputc(0xC0 | p[i] >> 6, f);
+    fputc(0x80 | (p[i] & 0x3F), f);
+    run = p + i + 1;
+  }
+  fwrite(run, 1, static_cast<size_t>(p + n - run), f);
+}
+
 void flushout(Run& r) {
   errno = 0;
   if (fflush(r.out) != 0 && r.outerrno == 0) r.outerrno = errno != 0 ? errno : EIO;

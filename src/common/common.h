@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -101,6 +102,12 @@ bool wasmade(const Madeids& m, const Fileid& id);
 // common/fsys_win.cc).
 bool fsnativedefault();
 
+// True where the platform's text files end their lines in LF alone (off
+// Windows), and where it reads file names as UTF-8 (off Windows: Windows
+// reads the bytes of a name in its ANSI code page).
+bool fslfnative();
+bool fsutf8names();
+
 struct Run {
   // ---- run control (run/) ----
   char opttran = '+';
@@ -143,6 +150,11 @@ struct Run {
   bool lf = false;           // --lf: records end in LF instead of CR LF
   bool utf8 = false;         // --utf8: translated text written as UTF-8 (the table's bytes as
                              // ISO 8859-1)
+  bool utf8names = false;    // ... and in native mode the file names and the report's text of
+                             // the transmission too (where the platform reads names as UTF-8)
+  char cmdeol = 0;           // the line end the command line chose last: 'l' (--lf), 'c'
+                             // (--crlf); 0: the mode's (moderesolve sets lf)
+  char cmdcharset = 0;       // ... and its character set: 'u' (--utf8), 'l' (--latin1)
   int codepage = 0;          // --codepage=CP: the run's table is that code page's; 0: none
   bool upper = false;        // --upper: file names keep the members' case, the extension upper
   bool touch = false;        // -m, --touch: files keep the time they were written
@@ -395,6 +407,15 @@ void memsettle(Run& r);
 long long civildays(long long year, int month, int day);
 void civildate(long long days, int* year, int* month, int* day);
 
+// Writes the n bytes of the transmission's own text at text (a dataset
+// name, a message line, a listing line) to f as the report shows them:
+// under r.utf8names each byte above X'7F' as the UTF-8 of its ISO 8859-1
+// character, else as they are.
+void puttranstext(const Run& r, FILE* f, const void* text, size_t n);
+inline void puttranstext(const Run& r, FILE* f, const char* text) {
+  puttranstext(r, f, text, strlen(text));
+}
+
 // Flushes r.out, keeping in r.outerrno the reason of the first flush that
 // fails.
 void flushout(Run& r);
@@ -468,8 +489,10 @@ bool fssamefile(FILE* a, FILE* b);
 // a folder).
 int fsmakedir(const char* path);
 
-// True when name, as typed, is a regular file (or a link to one).
+// True when name, as typed, is a regular file (or a link to one); and when
+// it is a folder (or a link to one).
 bool fsisfile(const char* name);
+bool fsisdir(const char* name);
 
 // The last part of the path name, without its folders (on Windows also
 // without a drive).

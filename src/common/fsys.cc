@@ -263,9 +263,22 @@ bool fsnativedefault() {
   return true;
 }
 
+bool fslfnative() {
+  return true;
+}
+
+bool fsutf8names() {
+  return true;
+}
+
 bool fsisfile(const char* name) {
   struct stat st;
   return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool fsisdir(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 const char* fsbasename(const char* name) {

@@ -402,9 +402,22 @@ bool fsnativedefault() {
   return false;
 }
 
+bool fslfnative() {
+  return false;
+}
+
+bool fsutf8names() {
+  return false;
+}
+
 bool fsisfile(const char* name) {
   DWORD a = GetFileAttributesA(name);
   return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool fsisdir(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 const char* fsbasename(const char* name) {

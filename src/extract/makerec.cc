@@ -390,7 +390,7 @@ long makerec(Run& r, const unsigned char* data, long length) {
     size_t k = strnlen(reinterpret_cast<const char*>(rec), static_cast<size_t>(n));
     for (size_t i = 0; i < k; i++)
       if (rec[i] == e.euro) rec[i] = ' ';
-    fwrite(rec, 1, k, r.out);
+    puttranstext(r, r.out, rec, k);
     fputc('\n', r.out);
     spanend(r, at, false);
   }

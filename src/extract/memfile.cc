@@ -75,14 +75,42 @@ bool entryname(Run& r, long off) {
   while (n > 0 && name[n - 1] == ' ') n--;
   memset(r.FNout, 0, sizeof r.FNout);
   memcpy(r.FNout, name, static_cast<size_t>(n));
-  r.FNout[n] = '.';
-  strcpy(r.FNout + n + 1, r.outext);
-  size_t len = static_cast<size_t>(n) + 1 + strlen(r.outext);
+  // In native mode an empty extension gives the bare name.
+  const bool bare = r.native && !r.outext[0];
+  if (!bare) {
+    r.FNout[n] = '.';
+    strcpy(r.FNout + n + 1, r.outext);
+  }
+  size_t len = bare ? static_cast<size_t>(n) : static_cast<size_t>(n) + 1 + strlen(r.outext);
   for (size_t i = 0; i < len; i++) {
     auto c = static_cast<unsigned char>(r.FNout[i]);
     if (!r.upper && c >= 'A' && c <= 'Z') r.FNout[i] = static_cast<char>(c + 32);
     if (r.upper && i > static_cast<size_t>(n) && c >= 'a' && c <= 'z') r.FNout[i] = static_cast<char>(c - 32);
     if (c < 0x20 || c == 0x7F || strchr("/\\<>:\"|?*", c)) r.FNout[i] = '_';
+  }
+  if (r.utf8names) {
+    // The name's bytes above X'7F' as the UTF-8 of their ISO 8859-1
+    // characters, a code page's euro sign as U+20AC; the extension is as
+    // typed. 8 or 44 bytes grow to at most 24 or 88: FNout holds them.
+    const unsigned char* code = off == r.seqentry ? nullptr : r.dir + off;
+    char wide[sizeof r.FNout];
+    char* w = wide;
+    for (int i = 0; i < n; i++) {
+      auto c = static_cast<unsigned char>(r.FNout[i]);
+      if (code && r.euro >= 0 && r.datatab[code[i]] == r.euro) {
+        memcpy(w, "\xE2\x82\xAC", 3);
+        w += 3;
+      } else if (c >= 0x80) {
+        *w++ = static_cast<char>(0xC0 | c >> 6);
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *w++ = static_cast<char>(c);
+      }
+    }
+    const size_t tail = len - static_cast<size_t>(n);
+    memcpy(w, r.FNout + n, tail);
+    w[tail] = '\0';
+    memcpy(r.FNout, wide, static_cast<size_t>(w - wide) + tail + 1);
   }
   fsfixname(r.FNout);
   return strcmp(r.FNout, ".") != 0 && strcmp(r.FNout, "..") != 0;
@@ -634,7 +662,12 @@ int finishmem(Run& r) {
     // "%-*s %10lld %10lld", then what the row says.
     long long at = spanstart(r);
     char line[fnsize + 80];
-    char* p = putleft(line, r.FNout, strlen(r.FNout), w);
+    // Padded by characters: a UTF-8 name's continuation bytes take no column.
+    const size_t fn = strlen(r.FNout);
+    int pad = w;
+    if (r.utf8names)
+      for (size_t i = 0; i < fn; i++) pad += (static_cast<unsigned char>(r.FNout[i]) & 0xC0) == 0x80;
+    char* p = putleft(line, r.FNout, fn, pad);
     *p++ = ' ';
     p = putright(p, static_cast<unsigned long long>(bytes), 10);
     *p++ = ' ';

@@ -55,13 +55,36 @@ std::string bucket(const char* head, size_t h, const char* tail, size_t t) {
   return key;
 }
 
+// The pattern as the names are compared: a pattern that is valid UTF-8 and
+// holds a character above X'7F' (a national letter typed in a UTF-8
+// shell) as the ISO 8859-1 bytes of its characters, when each is one;
+// any other as it is.
+std::string latin1of(const std::string& s) {
+  std::string o;
+  bool wide = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      o += static_cast<char>(c);
+      continue;
+    }
+    // Two bytes, C2 80 to C3 BF: U+0080 to U+00FF.
+    if ((c != 0xC2 && c != 0xC3) || i + 1 >= s.size() ||
+        (static_cast<unsigned char>(s[i + 1]) & 0xC0) != 0x80)
+      return s;
+    o += static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(s[++i]) & 0x3F));
+    wide = true;
+  }
+  return wide ? o : s;
+}
+
 }  // namespace
 
 void selectindex(Run& r) {
   r.selof.assign(r.patterns.size(), SIZE_MAX);
   r.selnames.reserve(r.patterns.size());
   for (size_t i = 0; i < r.patterns.size(); i++) {
-    std::string text = r.patterns[i];
+    std::string text = r.native ? latin1of(r.patterns[i]) : r.patterns[i];
     size_t fixed = 0;  // the characters a name needs
     for (char& c : text) {
       c = upper(c);

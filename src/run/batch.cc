@@ -303,6 +303,11 @@ int mainrun(Run& r, int argc, char** argv) {
     r.fatal = 1;
     return endrun(r, 1);
   }
+  if (!c.bad && c.folder) {
+    fprintf(r.err, "Option error: %s is a folder; to write the files into it: -C %s\n", c.folder,
+            c.folder);
+    return 1;
+  }
   if (r.json && !r.jsonfile.empty()) {
     b.doc = fopen(r.jsonfile.c_str(), "wb");
     if (!b.doc) {

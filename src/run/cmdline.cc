@@ -42,7 +42,8 @@ constexpr Option options[] = {
 // show their screens without prompts and end with status 0.
 enum Longkind {
   lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout,
-  llf, lutf8, lcodepage, lupper, ltouch, lclassic, lnative
+  llf, lutf8, lcodepage, lupper, ltouch, lclassic, lnative,
+  lcrlf, llatin1
 };
 
 struct Longoption {
@@ -59,6 +60,7 @@ constexpr Longoption longoptions[] = {
     {"--lf", llf},       {"--utf8", lutf8},      {"--codepage", lcodepage},
     {"--upper", lupper}, {"-m", ltouch},         {"--touch", ltouch},
     {"--classic", lclassic}, {"--native", lnative},
+    {"--crlf", lcrlf},   {"--latin1", llatin1},
 };
 
 // The code page a --codepage value names (decimal digits, "037" as 37), or
@@ -130,8 +132,8 @@ int parselong(Run& r, int argc, char** argv, int* i) {
         if (r.json || r.test) return -1;
         r.tostdout = true;
         break;
-      case llf: r.lf = true; break;
-      case lutf8: r.utf8 = true; break;
+      case llf: r.cmdeol = 'l'; break;
+      case lutf8: r.cmdcharset = 'u'; break;
       case lcodepage:
         r.codepage = codepageof(value);
         if (r.codepage == 0) return -1;
@@ -140,6 +142,8 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case ltouch: r.touch = true; break;
       case lclassic: r.native = false; break;
       case lnative: r.native = true; break;
+      case lcrlf: r.cmdeol = 'c'; break;
+      case llatin1: r.cmdcharset = 'l'; break;
     }
     return 1;
   }
@@ -179,6 +183,16 @@ int openinput(Run& r, const char* name) {
 }
 
 }  // namespace
+
+void moderesolve(Run& r, bool haltgiven) {
+  // The mode's defaults, which the options given change, wherever they
+  // stand: LF and UTF-8 in native mode (CR LF where the platform's text
+  // ends its lines so), CR LF and single bytes in classic.
+  r.lf = r.cmdeol ? r.cmdeol == 'l' : r.native && fslfnative();
+  r.utf8 = r.cmdcharset ? r.cmdcharset == 'u' : r.native;
+  r.utf8names = r.native && r.utf8 && fsutf8names();
+  if (r.native && !haltgiven) r.opthalt = '-';
+}
 
 bool helpwanted(const Run& r) {
   return r.opthelp == '+' || r.optsyntax == '+' || r.optabout == '+' || r.opthelptran == '+' ||
@@ -264,9 +278,12 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
     r.helplong = keptlong;
   }
   r.cmdseq = r.optseq;
+  moderesolve(r, c.haltgiven);
   selectindex(r);
   // Two operands: the second is the extension, unless it names a file to
-  // read.
+  // read; in native mode a folder there is no extension but a slip for -C.
+  if (r.native && operands.size() == 2 && !r.extset && !dash2 && fsisdir(operands[1]))
+    c.folder = operands[1];
   if (operands.size() == 2 && !r.extset && !dash2 && !fsisfile(operands[1])) {
     r.extset = true;
     r.ext = operands[1];
@@ -296,6 +313,9 @@ void copyoptions(Run& to, const Run& from) {
   to.upper = from.upper;
   to.touch = from.touch;
   to.native = from.native;
+  to.cmdeol = from.cmdeol;
+  to.cmdcharset = from.cmdcharset;
+  to.utf8names = from.utf8names;
   to.outdir = from.outdir;
   to.patterns = from.patterns;
   selectindex(to);

@@ -98,13 +98,13 @@ long long skipvalues(Run& r, long long p) {
 void summary(Run& r) {
   FILE* f = r.out;
   fputs("\nTSO TRANSMIT dataset sent to user ", f);
-  fputs(r.touser, f);
+  puttranstext(r, f, r.touser);
   fputs(" at node ", f);
-  fputs(r.tonode, f);
+  puttranstext(r, f, r.tonode);
   fputs("\nfrom user ", f);
-  fputs(r.fromuser, f);
+  puttranstext(r, f, r.fromuser);
   fputs(" at node ", f);
-  fputs(r.fromnode, f);
+  puttranstext(r, f, r.fromnode);
   const char* t = r.fromtime;
   fprintf(f, " on %.2s/%.2s/%.4s at %.2s:%.2s:%.2s\n", t + 4, t + 6, t, t + 8, t + 10, t + 12);
   if (r.numfiles > 1 && r.msgfirst)

@@ -114,7 +114,7 @@ void key(std::string& o, const char* name, bool first = false) {
 void putrow(std::string& o, const Memberfacts& m, bool skipped) {
   key(o, "file");
   if (m.row)
-    putstring(o, m.file);
+    putstring(o, m.file, m.fileutf8);  // the name on disk
   else
     o += "null";
   key(o, "bytes");
@@ -356,6 +356,7 @@ void noterow(Run& r, long off, const char* file, long long bytes, long long reco
   if (!m) return;
   m->row = true;
   m->file = file;
+  m->fileutf8 = r.utf8names;
   m->bytes = bytes;
   m->records = records;
   m->check = check;

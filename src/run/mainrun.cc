@@ -36,7 +36,7 @@ void cleanup(Run& r) {
   fputs(r.FNin, f);
   fputc('\n', f);
   fprintf(f, "Read %lld bytes of ", r.databytesread);
-  fputs(r.dsn, f);
+  puttranstext(r, f, r.dsn);
   fputs(" data\n", f);
   fprintf(f, r.fileswritten == 1 ? "Wrote %lld file, %lld bytes, %lld records\n"
                                  : "Wrote %lld files, %lld bytes, %lld records\n",

@@ -28,6 +28,7 @@ struct Command {
   bool haltgiven = false;    // +halt or -halt was given
   int envwords = 0;          // argv[1] to argv[envwords] are the words of PORLANX_OPTIONS
   bool badenv = false;       // bad is one of them
+  const char* folder = nullptr;  // native mode: the second of two operands, a folder
 };
 
 // The words of r.envoptions (split at blanks) between argv[0] and argv[1],
@@ -52,6 +53,15 @@ int outcheck(Run& r, int status, bool close);
 // argument in error is left in c.bad, the flags as the arguments before it
 // set them. 0, or 1 when an argument is in error.
 int parseargs(Run& r, int argc, char** argv, Command& c);
+
+// Gives the run the defaults of its mode (r.native) where no option chose
+// otherwise, whatever the order of the options: the line end (--lf,
+// --crlf), the character set of the text, the names and the report
+// (--utf8, --latin1), and no prompt in native mode unless halt was given
+// (+halt or -halt). parseargs calls it once the command line and
+// PORLANX_OPTIONS are parsed; a run given its options otherwise calls it
+// before it reads.
+void moderesolve(Run& r, bool haltgiven);
 
 // True when a help screen was asked for.
 bool helpwanted(const Run& r);
@@ -134,6 +144,7 @@ struct Memberfacts {
   bool selected = true;    // --member chose it
   bool row = false;        // its row was printed:
   std::string file;
+  bool fileutf8 = false;   // ... in UTF-8 already (native mode), not ISO 8859-1
   long long bytes = 0, records = 0;
   const char* check = nullptr;
 };

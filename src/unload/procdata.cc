@@ -23,7 +23,7 @@ void message(Run& r) {
     // Each segment is one line; a zero byte ends it early.
     size_t n = strnlen(reinterpret_cast<const char*>(r.tranline), static_cast<size_t>(r.seglen));
     long long at = spanstart(r);
-    fwrite(r.tranline, 1, n, r.out);
+    puttranstext(r, r.out, r.tranline, n);
     fputc('\n', r.out);
     spanend(r, at, false);
     noteline(r, r.tranline, n);
@@ -78,7 +78,7 @@ const Filegroup* sent(const Run& r) {
 void attributes(Run& r, const char* org, const char* fmt) {
   if (r.optdsattr != '+') return;
   fputs("\nDataset ", r.out);
-  fputs(r.dsn, r.out);
+  puttranstext(r, r.out, r.dsn);
   fprintf(r.out, "\nDsorg %s recfm %s blksize %d lrecl %ld\n", org, fmt, r.blksize, r.lrecl);
 }
 

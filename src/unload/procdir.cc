@@ -158,7 +158,7 @@ int printdirmem(Run& r) {
     }
     *p++ = '\n';
     long long at = spanstart(r);
-    fwrite(text, 1, static_cast<size_t>(p - text), r.out);
+    puttranstext(r, r.out, text, static_cast<size_t>(p - text));
     spanend(r, at, false);
   }
   r.dirpos += direntsize;

@@ -89,7 +89,10 @@ RunResult runporlanx(const RunSpec& setup) {
   if (setup.atstart) setup.atstart(*r);
 
   if (setup.fin) {
-    if (setup.mode == "--classic") r->native = false;
+    if (setup.mode == "--classic")
+      r->native = false;  // the classic defaults are the Run's own
+    else
+      moderesolve(*r, false);
     ctldefaults(*r);
     r->fin = setup.fin;
     res.status = readxmi(*r);
