@@ -2,7 +2,8 @@
 # tree IN into OUT: its introduction, then its section "Windows", then the
 # sections on using porlanx ("Usage and options" to "What is not supported,
 # and why"), "porlanx in the browser" and "License". The sections on setting
-# up, installing and building on Linux, the benchmark and fuzzer and the
+# up, installing and building on Linux, on native mode off Windows (the
+# section "Windows" says what it is there), the benchmark and fuzzer and the
 # source folders, which speak of files the download does not hold, are left
 # out, and the introduction says that the example it shows is not in it:
 #   cmake -DIN=README.md -DOUT=README.md -P winreadme.cmake
@@ -38,7 +39,7 @@ function(porlanx_winreadme var from to)
   set(${var} "${done}" PARENT_SCOPE)
 endfunction()
 
-porlanx_heading("Setting up" end)
+porlanx_heading("On Linux and macOS" end)
 string(SUBSTRING "${text}" 0 ${end} intro)
 porlanx_winreadme(intro [=[
 Here it is on the example transmission of this source tree, `examples/EXAMPLE.XMI`
@@ -46,8 +47,10 @@ Here it is on the example transmission of this source tree, `examples/EXAMPLE.XM
 ]=] [=[
 Here it is on the example transmission of porlanx's source tree, `examples/EXAMPLE.XMI` (it is not
 part of this download), in a Linux terminal; in a Command Prompt window `porlanx.exe` prints the
-same report:
+same report, but for the bytes of each file: one more a record, for its CR LF line ends:
 ]=])
+# Native mode is described in the section "Windows" there.
+porlanx_winreadme(intro "[On Linux and macOS](#on-linux-and-macos)" "[Windows](#windows)")
 # A Command Prompt passes quotes on: the pattern goes without them.
 porlanx_winreadme(intro "porlanx --member 'PAY*' LIB.XMI     #" "porlanx --member PAY* LIB.XMI       #")
 # The marks around the example that the source tree's check of it looks for.

@@ -120,7 +120,7 @@ export interface Transmission {
   report: string;
   /** The first member of the name (as the report shows it), or undefined. */
   member(name: string): Member | undefined;
-  /** Writes the files into folder (made when missing) as `porlanx -halt -C folder` does. Node only. */
+  /** Writes the files into folder (made when missing) as `porlanx --classic -halt -C folder` does. Node only. */
   extract(folder: string): Extraction;
   /** Frees the transmission's memory now (else once it and its members are no longer kept). */
   close(): void;
@@ -169,7 +169,8 @@ export interface RunResult {
 }
 
 /**
- * One run of the porlanx command, as `porlanx ARGS` (args without the program's name) in a fresh
+ * One run of the porlanx command, as `porlanx --classic ARGS` (args without the program's name; a
+ * --native among them overrides --classic) in a fresh
  * folder of the module's own file system that holds the files given; nothing to answer a prompt
  * from (give -halt). The report is the command's to the byte, the files and their times as it
  * writes them; the folder is gone afterwards.

@@ -115,7 +115,7 @@ TEST(Docs, ReadmeOptionTableHasEveryOptionWithItsDefault) {
 TEST(Docs, LongOptionsAreInBothDocsAndKnown) {
   for (const char* opt : {"--help", "--version", "--directory", "--member", "--raw", "--keep", "--ext", "--quiet",
                           "--json", "--test", "--to-stdout", "--lf", "--utf8", "--codepage", "--upper",
-                          "--touch"}) {
+                          "--touch", "--classic", "--native", "--crlf", "--latin1"}) {
     SCOPED_TRACE(opt);
     EXPECT_NE(readme().find(std::string("`") + opt), std::string::npos);
     std::string roff = "\\-";  // each dash of the name a roff minus

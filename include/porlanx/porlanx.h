@@ -149,7 +149,7 @@ struct Transmission {
     std::string report;
   };
   // Writes the files into folder (made when missing), as
-  // `porlanx -halt -C folder` does with the options; an error when the
+  // `porlanx --classic -halt -C folder` does with the options; an error when the
   // folder cannot be used.
   Result<Extraction> extract(const std::string& folder) const;
 

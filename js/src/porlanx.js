@@ -486,7 +486,9 @@ function makePorlanx(createModule, version, host) {
     }
     FS.mkdir(dir);
     let mounted = false;
-    const a = argv(M, ['porlanx', ...args]);
+    // Today's command, whatever the platform: --classic first, which a
+    // later --native overrides.
+    const a = argv(M, ['porlanx', '--classic', ...args]);
     const names = [cstring(M, outname), cstring(M, errname)];
     collect = { dir: `${dir}/`, pack: packer(), views: new Map() };
     try {

@@ -58,7 +58,7 @@ function command(file, ...args) {
   const d = scratch();
   try {
     const doc = path.join(d, 'doc.json');
-    spawnSync(program, ['-halt', `--json=${doc}`, '-C', path.join(d, 'out'), ...args, file], { stdio: 'ignore' });
+    spawnSync(program, ['--classic', '-halt', `--json=${doc}`, '-C', path.join(d, 'out'), ...args, file], { stdio: 'ignore' });
     return { files: folder(path.join(d, 'out')), doc: JSON.parse(fs.readFileSync(doc, 'utf8')) };
   } finally {
     fs.rmSync(d, { recursive: true, force: true });
@@ -130,7 +130,7 @@ test('the text options as the command\'s', async (t) => {
       // A to a: the command reads it as PORLANX.MAP in its folder.
       const map = Buffer.from('C1 61\n');
       fs.writeFileSync(path.join(d, 'PORLANX.MAP'), map);
-      spawnSync(program, ['-halt', '-C', path.join(d, 'out'), example], { cwd: d, stdio: 'ignore' });
+      spawnSync(program, ['--classic', '-halt', '-C', path.join(d, 'out'), example], { cwd: d, stdio: 'ignore' });
       const want = folder(path.join(d, 'out'));
       assert.notDeepEqual(want, command(example).files);
       for (const given of [map, map.toString('latin1'), path.join(d, 'PORLANX.MAP')]) {
@@ -159,7 +159,7 @@ test('the example as the README shows it', async () => {
     assert.deepEqual(folder(path.join(d, 'out')), command(example).files);
     // A second time, under keep, nothing is replaced: as the command says.
     const again = (await open(fs.readFileSync(example), { keep: true })).extract(path.join(d, 'out'));
-    const cmd = spawnSync(program, ['-halt', '--keep', '--test', '-C', path.join(d, 'out'), example], { encoding: 'latin1' });
+    const cmd = spawnSync(program, ['--classic', '-halt', '--keep', '--test', '-C', path.join(d, 'out'), example], { encoding: 'latin1' });
     assert.equal(again.status, cmd.status);
   } finally {
     fs.rmSync(d, { recursive: true, force: true });
@@ -225,7 +225,7 @@ function shell(file, args) {
   const d = scratch();
   try {
     fs.copyFileSync(file, path.join(d, 'IN.XMI'));
-    const p = spawnSync(program, ['-halt', ...args, 'IN.XMI'], { cwd: d, maxBuffer: 1 << 28 });
+    const p = spawnSync(program, ['--classic', '-halt', ...args, 'IN.XMI'], { cwd: d, maxBuffer: 1 << 28 });
     const files = folder(d);
     delete files['IN.XMI'];
     const times = Object.fromEntries(Object.keys(files).map((n) => [n, Math.floor(fs.statSync(path.join(d, n)).mtimeMs / 1000)]));

@@ -254,7 +254,7 @@ function rawwanted(job, o) {
 function runargs(job, o) {
   const name = job ? job.stack[job.stack.length - 1].name : 'FILE';
   const auto = job ? rawwanted(job, o) : false;
-  const args = ['-halt'];
+  const args = ['--classic', '-halt'];  // the classic report and files, on every system
   if (!o.tran) args.push('-tran');
   if (o.seq) args.push('+seq');
   if (!o.trim) args.push('-trim');

@@ -1,7 +1,7 @@
 // The page in a real browser: Debian's Chromium, headless, driven by
 // playwright-core, against the page served from 127.0.0.1 and opened from
 // the unzipped download. Each run on the page is compared with the Linux
-// build run the same way in a folder of its own (porlanx -halt, the same
+// build run the same way in a folder of its own (porlanx --classic -halt, the same
 // options, the map file as PORLANX.MAP): the report shown and the exit
 // status, each member file saved alone, the files of the zip. Buffer
 // addresses in dumps, new at each run, are masked on both sides. No request
@@ -44,7 +44,7 @@ const noCorpus = hascorpus ? false : `no real-file corpus at ${corpusdir}`;
 
 // ---- the Linux build ----
 
-// Runs the Linux porlanx as `porlanx -halt ARGS` in a fresh folder holding
+// Runs the Linux porlanx as `porlanx --classic -halt ARGS` in a fresh folder holding
 // the input (the file, or bytes under name) and, with map, PORLANX.MAP; "@"
 // in args is the input's name. The status, the console text and the files
 // made.
@@ -55,7 +55,7 @@ function cli(input, args, { name, map } = {}) {
     if (typeof input === 'string') fs.copyFileSync(input, path.join(dir, base));
     else fs.writeFileSync(path.join(dir, base), input);
     if (map) fs.copyFileSync(path.join(top, 'maps', map), path.join(dir, 'PORLANX.MAP'));
-    const argv = ['-halt', ...args.map((a) => (a === '@' ? base : a))];
+    const argv = ['--classic', '-halt', ...args.map((a) => (a === '@' ? base : a))];
     const started = Math.floor(Date.now() / 1000) - 1;
     const p = spawnSync(porlanx, argv, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
     assert.equal(p.error, undefined, `${porlanx}: ${p.error}`);
@@ -75,7 +75,7 @@ function cli(input, args, { name, map } = {}) {
   }
 }
 
-const linuxhelp = spawnSync(porlanx, ['-halt', '--help'], { stdio: ['ignore', 'pipe', 'pipe'] }).stdout || Buffer.alloc(0);
+const linuxhelp = spawnSync(porlanx, ['--classic', '-halt', '--help'], { stdio: ['ignore', 'pipe', 'pipe'] }).stdout || Buffer.alloc(0);
 const hasraw = linuxhelp.toString('latin1').includes('--raw');
 // The options of the text for Linux and macOS, and the file times from the
 // ISPF statistics (which -m, --touch turns off), once the program has them.
@@ -186,7 +186,7 @@ const runs = (page) => page.evaluate(() => Number(document.body.dataset.runs || 
 // after -halt, "@" the input name) and the map file map of maps/ (own: one
 // chosen as the user's own).
 async function waitrun(page, n, args, name, map, own = false) {
-  const want = JSON.stringify(['-halt', ...args.map((a) => (a === '@' ? name : a))]);
+  const want = JSON.stringify(['--classic', '-halt', ...args.map((a) => (a === '@' ? name : a))]);
   await page.waitForFunction(([n, want, map]) => {
     const b = document.body.dataset;
     const st = document.getElementById('status').dataset;
