@@ -55,7 +55,7 @@ CC
 cmake -S "$work" -B "$work/b" -DCMAKE_PREFIX_PATH="$build/prefix" >/dev/null
 cmake --build "$work/b" >/dev/null
 "$work/b/uselib" examples/EXAMPLE.XMI >"$work/got"
-(mkdir "$work/cmd" && cd "$work/cmd" && "$build/porlanx" -halt "$top/examples/EXAMPLE.XMI" >/dev/null)
+(mkdir "$work/cmd" && cd "$work/cmd" && "$build/porlanx" --classic -halt "$top/examples/EXAMPLE.XMI" >/dev/null)
 tail -c "$(stat -c %s "$work/cmd/asmjob.txt")" "$work/got" | cmp - "$work/cmd/asmjob.txt"
 head -1 "$work/got" | grep -qx "ASMJOB 2024-03-14T10:15:00 ok"
 if "$work/b/uselib" LICENSE >"$work/bad"; then exit 1; fi

@@ -142,11 +142,11 @@ TEST(Native, NoPromptUnlessHalt) {
   p.members = {{.name = "ONE", .records = ebcs({"FIRST"}), .ispf = xb::Ispf{.cur = 9}}};
   const Files in = {{"OS390.XMI", xb::transmission(p)}};
   const std::string prompt = "Press enter to continue, or type 'x' to exit\n";
-  RunResult quiet = runporlanx(bare({"OS390.XMI"}, in, "\n"));
+  RunResult quiet = runporlanx(bare({"--native", "OS390.XMI"}, in, "\n"));
   EXPECT_EQ(quiet.status, 0) << quiet.out;
   EXPECT_EQ(quiet.err, "");
   EXPECT_NE(quiet.out.find(" error; ISPF statistics records: 9\n"), std::string::npos) << quiet.out;
-  RunResult asked = runporlanx(bare({"OS390.XMI", "+halt"}, in, "x\n"));
+  RunResult asked = runporlanx(bare({"+halt", "--native", "OS390.XMI"}, in, "x\n"));
   EXPECT_EQ(asked.err, prompt);
   EXPECT_EQ(asked.status, 1);  // x keeps its meaning
   RunResult classic = runporlanx(bare({"--classic", "OS390.XMI"}, in, "\n"));
@@ -159,7 +159,7 @@ TEST(Native, EmptyExtensionGivesBareNames) {
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
   const Files in = {{"OS390.XMI", xb::transmission(p)}};
-  for (auto args : {std::vector<std::string>{"--ext=", "OS390.XMI"}, {"OS390.XMI", ""}}) {
+  for (auto args : {std::vector<std::string>{"--native", "--ext=", "OS390.XMI"}, {"--native", "OS390.XMI", ""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     RunResult r = runporlanx(bare(args, in));
     EXPECT_EQ(r.files, (Files{{"hello", "HI" + nl}})) << r.out;
@@ -177,7 +177,7 @@ TEST(Native, EmptyExtensionGivesBareNames) {
 TEST(Native, AFolderAsTheSecondOperandIsAnOptionError) {
   xb::Pds p;
   p.members = {{.name = "HELLO", .records = ebcs({"HI"}), .ispf = xb::Ispf{}}};
-  RunSpec s = bare({"OS390.XMI", "out"}, {{"OS390.XMI", xb::transmission(p)}});
+  RunSpec s = bare({"--native", "OS390.XMI", "out"}, {{"OS390.XMI", xb::transmission(p)}});
   s.atstart = [](::Run&) { fs::create_directory("out"); };
   RunResult r = runporlanx(s);
   EXPECT_EQ(r.status, 1);

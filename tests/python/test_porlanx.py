@@ -39,7 +39,7 @@ def command(path, *args):
     with tempfile.TemporaryDirectory() as d:
         doc = os.path.join(d, "doc.json")
         out = os.path.join(d, "out")
-        subprocess.run([program, "-halt", "--json=" + doc, "-C", out, *args, path],
+        subprocess.run([program, "--classic", "-halt", "--json=" + doc, "-C", out, *args, path],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         files = {}
         if os.path.isdir(out):
@@ -103,7 +103,7 @@ class Corpus(unittest.TestCase):
             with open(os.path.join(d, "PORLANX.MAP"), "w") as f:
                 f.write("C1 C4\n")
             out = os.path.join(d, "out")
-            subprocess.run([program, "-halt", "-C", out, os.path.abspath(path)], cwd=d,
+            subprocess.run([program, "--classic", "-halt", "-C", out, os.path.abspath(path)], cwd=d,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             t = porlanx.open(path, map="C1 C4\n")
             self.assertEqual([m.name for m in t.members], ["\u00c4SMJOB", "HELLO", "P\u00c4YC\u00c4LC", "SHOWTIME"])
