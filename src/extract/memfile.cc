@@ -72,7 +72,11 @@ bool entryname(Run& r, long off) {
     memcpy(name, r.dir + off, 8);
     ebcdic2ascii(r, name, 8);
   }
-  while (n > 0 && name[n - 1] == ' ') n--;
+  // A member name's bytes as the directory holds them, when its euro signs
+  // (translated as blanks) are to be written as U+20AC: none is trimmed.
+  const unsigned char* code = r.utf8names && r.euro >= 0 && off != r.seqentry ? r.dir + off : nullptr;
+  auto euro = [&](int i) { return code && r.datatab[code[i]] == r.euro; };
+  while (n > 0 && name[n - 1] == ' ' && !euro(n - 1)) n--;
   memset(r.FNout, 0, sizeof r.FNout);
   memcpy(r.FNout, name, static_cast<size_t>(n));
   // In native mode an empty extension gives the bare name.
@@ -92,12 +96,11 @@ bool entryname(Run& r, long off) {
     // The name's bytes above X'7F' as the UTF-8 of their ISO 8859-1
     // characters, a code page's euro sign as U+20AC; the extension is as
     // typed. 8 or 44 bytes grow to at most 24 or 88: FNout holds them.
-    const unsigned char* code = off == r.seqentry ? nullptr : r.dir + off;
     char wide[sizeof r.FNout];
     char* w = wide;
     for (int i = 0; i < n; i++) {
       auto c = static_cast<unsigned char>(r.FNout[i]);
-      if (code && r.euro >= 0 && r.datatab[code[i]] == r.euro) {
+      if (euro(i)) {
         memcpy(w, "\xE2\x82\xAC", 3);
         w += 3;
       } else if (c >= 0x80) {
