@@ -378,7 +378,7 @@ describe('the page against the Linux build', () => {
       await page.click(open);
       // A library of load modules inside is saved as its bytes.
       await waitall(page, n, 1);
-      const args = JSON.parse(await page.getAttribute('#status', 'data-args')).slice(1).map((x) => (x === m ? '@' : x));
+      const args = JSON.parse(await page.getAttribute('#status', 'data-args')).slice(2).map((x) => (x === m ? '@' : x));
       assert.ok(args.includes('@') && args.length <= 3, `the arguments of the inner run: ${args}`);
       const inner = cli(outer.files.get(m), args, { name: m });
       assert.equal(await page.evaluate(() => document.activeElement.id), 'job1-result', 'the focus after Open this one');
@@ -477,7 +477,7 @@ describe('the page for people who do not read console reports', () => {
     const inzip = unzipSync(new Uint8Array(zip.data));
     const want = {};
     for (const [i, f] of files.entries()) {
-      const args = JSON.parse(await page.getAttribute(`#job${i + 1}`, 'data-args')).slice(1);
+      const args = JSON.parse(await page.getAttribute(`#job${i + 1}`, 'data-args')).slice(2);
       const linux = cli(f.buffer, args.map((a) => (a === f.name ? '@' : a)), { name: f.name });
       const folder = /\.xmi$/i.test(f.name) ? f.name.slice(0, -4) : `${f.name}.d`;
       for (const [m, data] of linux.files) want[`${folder}/${m}`] = data;
