@@ -109,13 +109,18 @@ TEST(Native, NationalNamesAndTextInUtf8) {
   xb::Pds p;
   p.members = {{.name = "@FILE574", .records = ebcs({"@ PARA"}), .ispf = xb::Ispf{}},
                {.name = "ABC", .records = {Bytes("\xE0") + xb::ebc("L")}, .ispf = xb::Ispf{}}};
+  p.dsn = "USER.@LIB";
   const Bytes xmi = xb::transmission(p);
   const std::string sect = "\xC2\xA7", oe = "\xC3\x96";
-  RunResult r = runporlanx(bare({"--codepage=273", "-xmisum", "-dsattr", "OS390.XMI"}, {{"OS390.XMI", xmi}}));
+  RunResult r = runporlanx(bare({"--codepage=273", "-xmisum", "+list", "OS390.XMI"}, {{"OS390.XMI", xmi}}));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.files, (Files{{sect + "file574.txt", sect + " PARA\n"}, {"abc.txt", oe + "L\n"}}));
   EXPECT_EQ(r.err, "");  // no prompt
-  EXPECT_NE(r.out.find("\n" + sect + "FILE574 "), std::string::npos) << r.out;
+  // The transmission's text in the report: the dataset name, the listing,
+  // the records +list shows.
+  for (const std::string& text : {"\nDataset USER." + sect + "LIB\n", "\n" + sect + "FILE574 ", "\n" + sect + " PARA\n",
+                                  "\n" + oe + "L\n", " bytes of USER." + sect + "LIB data\n"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   // The rows' columns stay aligned: 12 characters of name, then the counts.
   EXPECT_NE(r.out.find("\n" + sect + "file574.txt          8          1 OK\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nabc.txt               4          1 OK\n"), std::string::npos) << r.out;
