@@ -263,7 +263,7 @@ int parseargs(Run& r, int argc, char** argv, Command& c) {
     if (sum == 0)
       for (const Option& o : options) {
         int k = parseopt(arg, o.keyword, &(r.*o.flag));
-        if (k && o.flag == &Run::opthalt) c.haltgiven = true;
+        if (k && o.flag == &Run::opthalt && !c.bad) c.haltgiven = true;  // after an error: no effect
         sum += k;
       }
     if (sum <= 0 && !c.bad) {
