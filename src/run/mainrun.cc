@@ -118,7 +118,10 @@ int readxmi(Run& r) {
     while (!(r.segflag & segcontrol)) {
       if (procdata(r) != 0 || r.fatal) return endrun(r, 1);
     }
-    if (emptyfile(r) != 0) return endrun(r, 1);
+    // An INMR02 between a file's INMR03 and its data tells of a file of its
+    // own: the data that follows it is still the pending file's.
+    const bool inmr02 = r.seglen >= 6 && memcmp(r.tranline, "INMR02", 6) == 0;
+    if (!inmr02 && emptyfile(r) != 0) return endrun(r, 1);
     int recno = proccontrol(r);
     if (r.fatal) return endrun(r, 1);
     if (recno == '6') {
