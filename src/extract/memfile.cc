@@ -738,6 +738,7 @@ int closeout(Run& r, int flag) {
     // whatever data came before it.
     if (!flag) r.beyond++;
     r.straydata = false;
+    r.memform = 0;  // the form its data was read in is its own
     return 0;
   }
   int result = finishmem(r);
