@@ -313,6 +313,8 @@ struct Run {
   std::set<uint32_t> damagedttrs;     // the TTRs of those, reported
   bool cutrec = false;       // the record being written is cut short: no sequence field is removed
   bool memcut = false;       // the current member's data ends where the input was cut
+  bool rdwlong = false;      // a record of the current member's file was longer than an RDW can
+                             // count: its RDW is X'FFFF0000'
   long seqentry = -1;        // the directory table entry of the sequential dataset being written
   char seqname[80] = {};     // ... and the name its file is made from
 

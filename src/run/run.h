@@ -164,6 +164,7 @@ constexpr const char* checkcount = "wrong count";
 constexpr const char* checkopen = "open error";
 constexpr const char* checkwrite = "write error";
 constexpr const char* checkcut = "cut short";
+constexpr const char* checkrdw = "record too long";
 
 // Takes the summary's fields as they are now, the first time only.
 void notesummary(Run& r);
