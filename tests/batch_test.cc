@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "porlanx/porlanx.h"
 #include "support/runner.h"
 #include "support/texts.h"
 #include "support/xmitbuild.h"
@@ -471,7 +472,7 @@ void agree(const Json& doc, const std::string& report) {
     if (l.rfind("MEMBER      TTR IB", 0) == 0)
       for (size_t k = i + 1; k < lines.size() && !lines[k].empty(); k++) listing.push_back(lines[k]);
     static const std::regex row("(.*?) +(\\d+) +(\\d+)( OK| \\? no ISPF statistics| open err| write err| cut short"
-                                "| error; ISPF statistics records: \\d+)");
+                                "| error; ISPF statistics records: \\d+| error; record too long for an RDW)");
     if (l.rfind("output ", 0) == 0)
       for (size_t k = i + 3; k < lines.size() && !lines[k].empty(); k++)
         if (std::regex_match(lines[k], m, row)) rows[m[1]].push_back(m[2].str() + " " + m[3].str() + m[4].str());
@@ -483,7 +484,8 @@ void agree(const Json& doc, const std::string& report) {
   size_t d = 0, entry = 0, rowsseen = 0;
   static const std::map<std::string, std::string> checks = {
       {" OK", "ok"}, {" ? no ISPF statistics", "no statistics"}, {" open err", "open error"},
-      {" write err", "write error"}, {" cut short", "cut short"}};
+      {" write err", "write error"}, {" cut short", "cut short"},
+      {" error; record too long for an RDW", "record too long"}};
   auto checkrow = [&](const Json& m) {
     if (m["file"].kind == Json::null) return;
     rowsseen++;
@@ -514,16 +516,24 @@ void agree(const Json& doc, const std::string& report) {
     const std::string a = attrs[d++];
     if (kind == "unsupported") {
       EXPECT_EQ(a.rfind("Dsorg " + f["dsorg"].s + " ", 0), 0u) << a;
-      continue;
+      // An unload lists its directory's members, which get no file.
+      const std::vector<std::string> keys = f.names();
+      if (keys.size() == 3) continue;
+      EXPECT_EQ(keys, (std::vector<std::string>{"kind", "dataset", "dsorg", "members"}));
+    } else {
+      EXPECT_EQ(a, (kind == "library" ? "Dsorg PO" : a.substr(0, a.find(" recfm"))) + " recfm " + f["recfm"].s +
+                       " blksize " + std::to_string(f["blksize"].n) + " lrecl " + std::to_string(f["lrecl"].n));
+      if (kind == "sequential") {
+        checkrow(f);
+        continue;
+      }
+      EXPECT_EQ(kind, "library");
     }
-    EXPECT_EQ(a, (kind == "library" ? "Dsorg PO" : a.substr(0, a.find(" recfm"))) + " recfm " + f["recfm"].s +
-                     " blksize " + std::to_string(f["blksize"].n) + " lrecl " + std::to_string(f["lrecl"].n));
-    if (kind == "sequential") {
-      checkrow(f);
-      continue;
-    }
-    EXPECT_EQ(kind, "library");
     for (const Json& mem : f["members"].items) {
+      if (kind == "unsupported") {
+        EXPECT_EQ(mem["check"].s, "not supported");
+        EXPECT_EQ(mem["file"].kind, Json::null);
+      }
       ASSERT_LT(entry, listing.size()) << "no listing line for " << mem["name"].s;
       const std::string l = listing[entry++];
       EXPECT_EQ(rtrim(l.substr(0, 8)), mem["name"].s);
@@ -709,13 +719,70 @@ TEST(Json, FieldsOfAFixture) {
   doc = parse(t.res.out.substr(0, t.res.out.size() - 1));
   EXPECT_EQ(doc["status"].n, 1);
   ASSERT_EQ(doc["files"].items.size(), 1u);
-  EXPECT_EQ(doc["files"].items[0].names(), (std::vector<std::string>{"kind", "dataset", "dsorg"}));
+  EXPECT_EQ(doc["files"].items[0].names(), (std::vector<std::string>{"kind", "dataset", "dsorg", "members"}));
   EXPECT_EQ(doc["files"].items[0]["kind"].s, "unsupported");
   EXPECT_EQ(doc["files"].items[0]["dsorg"].s, "PO");
+  ASSERT_EQ(doc["files"].items[0]["members"].items.size(), 1u);
+  EXPECT_EQ(doc["files"].items[0]["members"].items[0]["name"].s, "MEM");
+  EXPECT_EQ(doc["files"].items[0]["members"].items[0]["check"].s, "not supported");
   ASSERT_EQ(doc["errors"].items.size(), 1u);
   EXPECT_EQ(doc["errors"].items[0].s, "This dataset is not currently supported.");
   EXPECT_EQ(doc["read"].kind, Json::null);
   EXPECT_EQ(doc["wrote"].kind, Json::null);
+}
+
+// A dataset that is not supported whose unload's directory the report
+// lists (a sequential dataset's unload, a VBS library): the document and
+// the library give the members it lists, with their TTRs, aliases and
+// statistics, no file and the check "not supported"; -dir, which leaves
+// the listing out, changes nothing in the document.
+TEST(Json, AnUnsupportedUnloadListsItsMembers) {
+  xb::Pds ps{.dsn = "USER.SOURCE.CNTL", .dsorg = 0x4000};
+  ps.members = {{.name = "ALPHA", .records = ebcs({"A", "B"}), .ispf = xb::Ispf{.cur = 2}},
+                {.name = "BETA", .records = ebcs({"C"}), .ispf = xb::Ispf{}, .aliases = {"BETA2", "ZBETA"}},
+                {.name = "EMPTY", .ispf = xb::Ispf{.cur = 0}},
+                {.name = "GAMMA", .records = ebcs({"D"}), .userdata = Bytes("\x01\x02\x03\x04", 4)}};
+  xb::Pds vbs{.dsn = "USER.VB.LIB", .recfm = 0x58, .lrecl = 255, .blksize = 600};
+  vbs.members = {{.name = "NONE", .ispf = xb::Ispf{.cur = 0}},
+                 {.name = "NUMBERED", .records = ebcs({"00000100 NUMBERED"}), .ispf = xb::Ispf{}, .aliases = {"NUMBALIS"}},
+                 {.name = "TEXT", .records = ebcs({"TEXT"}), .ispf = xb::Ispf{}}};
+  struct Case {
+    xb::Pds p;
+    std::vector<std::string> names;
+  } cases[] = {{ps, {"ALPHA", "BETA", "BETA2", "EMPTY", "GAMMA", "ZBETA"}},
+               {vbs, {"NONE", "NUMBALIS", "NUMBERED", "TEXT"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p.dsn);
+    const Bytes xmi = xb::transmission(c.p);
+    Tree plain = runtree({"-halt"}, {{"OS390.XMI", xmi}});
+    EXPECT_EQ(plain.res.status, 1);
+    EXPECT_NE(plain.res.out.find("This dataset is not currently supported.\n\n" + kHeader), std::string::npos)
+        << plain.res.out;
+    Tree json = runtree({"--json"}, {{"OS390.XMI", xmi}});
+    const Json doc = parse(json.res.out.substr(0, json.res.out.size() - 1));
+    agree(doc, plain.res.out);
+    const Json& f = doc["files"].items.at(0);
+    EXPECT_EQ(f["kind"].s, "unsupported");
+    std::vector<std::string> names;
+    for (const Json& m : f["members"].items) names.push_back(m["name"].s);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(runtree({"--json", "-dir"}, {{"OS390.XMI", xmi}}).res.out, json.res.out);
+    auto t = porlanx::open(xmi.data(), xmi.size());
+    ASSERT_TRUE(t) << t.error;
+    ASSERT_EQ(t->files.size(), 1u);
+    names.clear();
+    for (const porlanx::Member* m : t->members()) {
+      names.push_back(m->name);
+      EXPECT_EQ(m->check, "not supported");
+      EXPECT_EQ(m->file, "");
+      EXPECT_FALSE(m->text());
+    }
+    EXPECT_EQ(names, c.names);
+    auto beta = t->member(c.names[1]);
+    ASSERT_TRUE(beta);
+    EXPECT_TRUE((*beta)->alias == (c.names[1] != "BETA"));
+    EXPECT_TRUE((*beta)->stats);
+  }
 }
 
 // The settled details: --json and --to-stdout, --test and --to-stdout, are

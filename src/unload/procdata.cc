@@ -159,14 +159,16 @@ int procdata(Run& r) {
   orgtext(r, org);
   recfmtext(r, fmt);
   attributes(r, org, fmt);
-  notefile(r, r.unsupported ? kunsupported : klibrary, org, fmt);
+  notefile(r, r.unsupported ? kunsupported : klibrary, org, fmt, r.unsupported != 0);
   if (r.optdsattr == '+') {
     if (r.pdse == 1) fputs("Unloaded from a PDSE\n", r.out);
     if (r.pdse == 2) fputs("Unloaded from a PDSE of program objects\n", r.out);
   }
   if (r.unsupported) {
     fputs("\nThis dataset is not currently supported.\n\n", r.out);
-    if (r.optdir != '+' || halt(r, "Press enter to display directory, enter 'x' to exit")) {
+    // Its directory is listed (under +dir) and, for the JSON document, read
+    // all the same: the members it names, which get no file.
+    if (r.optdir == '+' ? halt(r, "Press enter to display directory, enter 'x' to exit") != 0 : !r.facts) {
       r.fatal = 1;
       return 1;
     }
