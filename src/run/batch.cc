@@ -28,6 +28,8 @@ struct Batch {
   std::set<std::string> names;  // the inputs' folders named so far
   std::string sub;           // the current input's folder
   bool submade = false;      // ... made by its run
+  std::string ahead;         // what the last "-" input read beyond its transmission: the
+                             // next "-" input's first bytes
 };
 
 // The report's lines that the modes pick out, by how they begin.
@@ -121,6 +123,7 @@ int folderrun(Run& r, Batch& b) {
 
 // One input's run in r: opened, its folder held, the map file applied, read.
 int inputrun(Run& r, Batch& b, const char* name) {
+  if (name && strcmp(name, "-") == 0) r.ahead = &b.ahead;
   if (openrun(r, name, b.several || r.scan) != 0) return endrun(r, 1);
   if (folderrun(r, b) != 0) return endrun(r, 1);
   if (maprun(r) != 0) return endrun(r, 1);
