@@ -944,4 +944,70 @@ TEST(StandardInput, ADashReadsIt) {
   EXPECT_EQ(r.files, (Files{{"world.txt", "WORLD\r\n"}}));
 }
 
+// "-" is read to the end of the 80-byte card that INMR06 ends in, and no
+// further: what the reads brought beyond it goes to the next "-", so that
+// "- -" reads two transmissions one after the other, from a file as from a
+// pipe; each counts its bytes up to that card, in the report and in the
+// document. A named file counts its size, fill and all.
+TEST(StandardInput, TwoTransmissionsOneAfterTheOther) {
+  auto card = [](const Bytes& x) { return x + Bytes((80 - x.size() % 80) % 80, '\0'); };
+  const Bytes a = card(library()), b = card(other());
+  const std::string ra = "\nRead " + std::to_string(a.size()) + " bytes of -\n";
+  const std::string rb = "\nRead " + std::to_string(b.size()) + " bytes of -\n";
+  ASSERT_NE(a.size(), library().size());  // its card is filled
+  Tree t = runtree({"-", "-", "-xmisum", "-dsattr", "-dir"}, {}, a + b);
+  EXPECT_EQ(t.res.status, 0);
+  const size_t second = t.res.out.find("\n==> - <==\n");
+  ASSERT_NE(second, std::string::npos) << t.res.out;
+  EXPECT_NE(t.res.out.substr(0, second).find(ra), std::string::npos) << t.res.out;
+  EXPECT_NE(t.res.out.substr(second).find(rb), std::string::npos) << t.res.out;
+  EXPECT_EQ(t.files.at("stdin.d/hello.txt"), "HELLO\r\n");
+  EXPECT_EQ(t.files.at("stdin.d-2/world.txt"), "WORLD\r\n");
+  EXPECT_EQ(t.files.size(), 5u);
+  // Fill beyond the card: "-" stops at the card, the named file counts it.
+  const Bytes longer = a + Bytes(160, '\0');
+  EXPECT_NE(runtree({"-", "-t"}, {}, longer).res.out.find(ra), std::string::npos);
+  EXPECT_NE(runtree({"A.XMI", "-t"}, {{"A.XMI", longer}}).res.out.find(
+                "\nRead " + std::to_string(longer.size()) + " bytes of A.XMI\n"),
+            std::string::npos);
+  if (onwindows) return;
+  ProgSpec job;
+  job.args = {"--json", "-t", "-", "-"};
+  job.input = a + b;
+  RunResult r = runprog(job);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> docs = linesof(r.out);
+  ASSERT_EQ(docs.size(), 2u) << r.out;
+  for (size_t i = 0; i < 2; i++) {
+    const Json doc = parse(docs[i]);
+    EXPECT_EQ(doc["status"].n, 0);
+    EXPECT_EQ(doc["read"]["input"].n, static_cast<long long>((i == 0 ? a : b).size()));
+    EXPECT_EQ(doc["files"].items.at(0)["dataset"].s, i == 0 ? "USER.TEST.PDS" : "USER.OTHER.PDS");
+  }
+}
+
+// A real transmission through a pipe counts its whole file, 40,160 bytes
+// of which INMR06 ends at 40,092, alone and twice in one pipe.
+TEST(StandardInput, ARealFileThroughAPipe) {
+  const std::string file = PORLANX_SOURCE_DIR "/../shared/corpus/MVS-sysgen__SOFTWARE__RPF_JCL.xmi";
+  if (!fs::is_regular_file(file)) GTEST_SKIP() << "no corpus file " << file;
+  if (onwindows) GTEST_SKIP() << "the pipe is POSIX's";
+  const std::string xmi = readfile(file);
+  ASSERT_EQ(xmi.size(), 40160u);
+  ProgSpec job;
+  job.args = {"-t", "-halt", "-"};
+  job.input = xmi;
+  RunResult one = runprog(job);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("\nRead 40160 bytes of -\n"), std::string::npos) << one.out;
+  job.args = {"-t", "-"};
+  job.args.push_back("-");
+  job.input = xmi + xmi;
+  RunResult two = runprog(job);
+  EXPECT_EQ(two.status, 0);
+  const size_t first = two.out.find("\nRead 40160 bytes of -\n");
+  ASSERT_NE(first, std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("\nRead 40160 bytes of -\n", first + 1), std::string::npos) << two.out;
+}
+
 }  // namespace
