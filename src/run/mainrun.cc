@@ -155,9 +155,9 @@ int readxmi(Run& r) {
         return endrun(r, 0);
       }
       // The fill after INMR06 is counted, not read: in a regular file it is
-      // what the buffer holds and the file has left. The library's input of
-      // no known size is read no further: only what the segments took
-      // counts.
+      // what the buffer holds and the file has left. An input of no known
+      // size that is not read as a stream (the library's reader of no size)
+      // is read no further: only what the segments took counts.
       long long rest = r.readin ? (r.insize >= 0 ? r.insize - r.inread : -1)
                        : r.rd ? fsbgrest(r) : fsinputrest(r.fin);
       if (rest >= 0) r.segbytesread += r.inlen - r.inpos + rest;
