@@ -987,27 +987,31 @@ TEST(StandardInput, TwoTransmissionsOneAfterTheOther) {
 }
 
 // A real transmission through a pipe counts its whole file, 40,160 bytes
-// of which INMR06 ends at 40,092, alone and twice in one pipe.
+// of which INMR06 ends at 40,092, alone and twice in one pipe, in both
+// modes.
 TEST(StandardInput, ARealFileThroughAPipe) {
   const std::string file = PORLANX_SOURCE_DIR "/../shared/corpus/MVS-sysgen__SOFTWARE__RPF_JCL.xmi";
   if (!fs::is_regular_file(file)) GTEST_SKIP() << "no corpus file " << file;
   if (onwindows) GTEST_SKIP() << "the pipe is POSIX's";
   const std::string xmi = readfile(file);
   ASSERT_EQ(xmi.size(), 40160u);
-  ProgSpec job;
-  job.args = {"-t", "-halt", "-"};
-  job.input = xmi;
-  RunResult one = runprog(job);
-  EXPECT_EQ(one.status, 0);
-  EXPECT_NE(one.out.find("\nRead 40160 bytes of -\n"), std::string::npos) << one.out;
-  job.args = {"-t", "-"};
-  job.args.push_back("-");
-  job.input = xmi + xmi;
-  RunResult two = runprog(job);
-  EXPECT_EQ(two.status, 0);
-  const size_t first = two.out.find("\nRead 40160 bytes of -\n");
-  ASSERT_NE(first, std::string::npos) << two.out;
-  EXPECT_NE(two.out.find("\nRead 40160 bytes of -\n", first + 1), std::string::npos) << two.out;
+  for (const char* mode : {"--classic", "--native"}) {
+    SCOPED_TRACE(mode);
+    ProgSpec job;
+    job.mode = mode;
+    job.args = {"-t", "-halt", "-"};
+    job.input = xmi;
+    RunResult one = runprog(job);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("\nRead 40160 bytes of -\n"), std::string::npos) << one.out;
+    job.args.push_back("-");
+    job.input = xmi + xmi;
+    RunResult two = runprog(job);
+    EXPECT_EQ(two.status, 0);
+    const size_t first = two.out.find("\nRead 40160 bytes of -\n");
+    ASSERT_NE(first, std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("\nRead 40160 bytes of -\n", first + 1), std::string::npos) << two.out;
+  }
 }
 
 }  // namespace
