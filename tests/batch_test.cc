@@ -964,6 +964,14 @@ TEST(StandardInput, TwoTransmissionsOneAfterTheOther) {
   EXPECT_EQ(t.files.at("stdin.d/hello.txt"), "HELLO\r\n");
   EXPECT_EQ(t.files.at("stdin.d-2/world.txt"), "WORLD\r\n");
   EXPECT_EQ(t.files.size(), 5u);
+  // A prompt of another input under +halt takes no answer from the "-"
+  // input's transmission.
+  xb::Pds stale;
+  stale.members = {{.name = "STALE", .records = ebcs({"OLD"}), .ispf = xb::Ispf{.cur = 5}}};
+  t = runtree({"+halt", "A.XMI", "-"}, {{"A.XMI", xb::transmission(stale)}}, b);
+  EXPECT_EQ(t.res.status, 0);
+  EXPECT_EQ(t.res.err, "");
+  EXPECT_EQ(t.files.at("stdin.d/world.txt"), "WORLD\r\n");
   // Fill beyond the card: "-" stops at the card, the named file counts it.
   const Bytes longer = a + Bytes(160, '\0');
   EXPECT_NE(runtree({"-", "-t"}, {}, longer).res.out.find(ra), std::string::npos);

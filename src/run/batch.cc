@@ -4,6 +4,7 @@
 // error and warning lines on standard error; under --json a document in its
 // place or beside it. With several inputs each one's files go into a folder
 // of its own, and the exit status is the highest.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -329,6 +330,8 @@ int mainrun(Run& r, int argc, char** argv) {
       for (int k = 2; b.names.count(sub); k++) sub = base + "-" + std::to_string(k);
       std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
       copyoptions(*s, r);
+      // A prompt would take its answer from a "-" input's transmission.
+      s->inisdata = std::find(c.inputs.begin(), c.inputs.end(), std::string("-")) != c.inputs.end();
       ctldefaults(*s);
       b.sub = sub;
       b.submade = false;
