@@ -744,7 +744,8 @@ TEST(Json, AnUnsupportedUnloadListsItsMembers) {
                 {.name = "GAMMA", .records = ebcs({"D"}), .userdata = Bytes("\x01\x02\x03\x04", 4)}};
   xb::Pds vbs{.dsn = "USER.VB.LIB", .recfm = 0x58, .lrecl = 255, .blksize = 600};
   vbs.members = {{.name = "NONE", .ispf = xb::Ispf{.cur = 0}},
-                 {.name = "NUMBERED", .records = ebcs({"00000100 NUMBERED"}), .ispf = xb::Ispf{}, .aliases = {"NUMBALIS"}},
+                 {.name = "NUMBERED", .records = ebcs({"00000100 NUMBERED"}), .ispf = xb::Ispf{},
+                  .aliases = {"NUMBALIS"}},
                  {.name = "TEXT", .records = ebcs({"TEXT"}), .ispf = xb::Ispf{}}};
   struct Case {
     xb::Pds p;

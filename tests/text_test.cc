@@ -186,9 +186,11 @@ TEST(TextOptions, ARecordTooLongForAnRdw) {
     const Bytes xmi = xb::transmission({xb::File{.seq = s}});
     RunResult r = runxmi(xmi, with(quiet, {"+rdw", "--utf8", "--codepage=1140"}));
     const long n = static_cast<long>(c.text.size());
-    const std::string rdw = c.fits ? std::string{static_cast<char>((n + 4) >> 8), static_cast<char>((n + 4) & 0xFF), 0, 0}
+    const std::string rdw = c.fits ? std::string{static_cast<char>((n + 4) >> 8), static_cast<char>((n + 4) & 0xFF),
+                                                 0, 0}
                                    : std::string("\xFF\xFF\x00\x00", 4);
-    EXPECT_EQ(r.files, (Files{{"user.wide.txt", rdw + c.text + "\r\n" + std::string("\x00\x08\x00\x00", 4) + "NEXT\r\n"}}));
+    const std::string next = std::string("\x00\x08\x00\x00", 4) + "NEXT\r\n";
+    EXPECT_EQ(r.files, (Files{{"user.wide.txt", rdw + c.text + "\r\n" + next}}));
     const std::string line = row("user.wide.txt", n + 2 + 6, 2);
     EXPECT_NE(r.out.find(line + (c.fits ? " ? no ISPF statistics\n" : " error; record too long for an RDW\n")),
               std::string::npos)

@@ -16,7 +16,8 @@ void cleanup(Run& r) {
   // What a "-" input read and did not take is the next one's, in front of
   // what the one before it left.
   if (r.ahead && r.inlen > r.inpos) {
-    r.ahead->insert(0, reinterpret_cast<const char*>(r.inbuf + r.inpos), static_cast<size_t>(r.inlen - r.inpos));
+    r.ahead->insert(0, reinterpret_cast<const char*>(r.inbuf + r.inpos),
+                    static_cast<size_t>(r.inlen - r.inpos));
     r.inpos = r.inlen;
   }
   fsbgreadend(r);
