@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "porlanx/porlanx.h"
 #include "support/runner.h"
 #include "support/texts.h"
 #include "support/xmitbuild.h"
@@ -199,6 +200,18 @@ TEST(Sequential, ALateInmr02DoesNotEndTheDatasetBeforeIt) {
                        totals(x.bytes.size(), "USER.LATE", 20 + 20, 2, 15 + 13, 3));
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.first.txt", "FIRST\r\nSECOND\r\n"},
                                                          {"user.late.txt", "LATE RECORD\r\n"}}));
+  // The library reads it so too.
+  auto t = porlanx::open(x.bytes.data(), x.bytes.size());
+  ASSERT_TRUE(t) << t.error;
+  EXPECT_EQ(t->status, 0);
+  ASSERT_EQ(t->files.size(), 2u);
+  ASSERT_TRUE(t->files[0].data);
+  EXPECT_EQ(t->files[0].dataset, "USER.FIRST");
+  EXPECT_EQ(t->files[0].data->records, 2);
+  auto text = t->files[0].data->text();
+  ASSERT_TRUE(text) << text.error;
+  EXPECT_EQ(text->rfind("FIRST", 0), 0u);
+  EXPECT_NE(text->find("SECOND"), std::string::npos);
 }
 
 // A sequential dataset's records are edited by its own RECFM alone: after a
