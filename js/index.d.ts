@@ -61,7 +61,7 @@ export interface Member {
   /** The file's bytes (the JSON report's "bytes"). */
   size: number;
   records: number;
-  /** "ok", "no statistics", "wrong count", "open error", "write error", "cut short", "not selected" or "no data". */
+  /** "ok", "no statistics", "wrong count", "open error", "write error", "cut short", "record too long", "not selected", "no data" or "not supported". */
   check: string;
   /** The data as the member's file holds it under the options, decoded as ISO 8859-1 (UTF-8 under utf8). Throws for a member written as its bytes, and for one whose data never came. */
   text(): string;
@@ -81,7 +81,7 @@ export interface File {
   recfm: string | null;
   lrecl: number;
   blksize: number;
-  /** A library's members, in the listing's order. */
+  /** A library's members, in the listing's order (an unsupported unload's too, as its listing shows them). */
   members: Member[];
   /** A sequential dataset's file. */
   data: Member | null;
@@ -110,7 +110,7 @@ export interface Transmission {
   message: string | null;
   /** The transmission's files, as in the JSON report. */
   files: File[];
-  /** Every library's members, in order. */
+  /** Every file's members, in order. */
   members: Member[];
   /** The report's warning and error lines, as the JSON report lists them. */
   warnings: string[];

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "porlanx/porlanx.h"
 #include "support/runner.h"
 #include "support/texts.h"
 #include "support/xmitbuild.h"
@@ -471,7 +472,7 @@ void agree(const Json& doc, const std::string& report) {
     if (l.rfind("MEMBER      TTR IB", 0) == 0)
       for (size_t k = i + 1; k < lines.size() && !lines[k].empty(); k++) listing.push_back(lines[k]);
     static const std::regex row("(.*?) +(\\d+) +(\\d+)( OK| \\? no ISPF statistics| open err| write err| cut short"
-                                "| error; ISPF statistics records: \\d+)");
+                                "| error; ISPF statistics records: \\d+| error; record too long for an RDW)");
     if (l.rfind("output ", 0) == 0)
       for (size_t k = i + 3; k < lines.size() && !lines[k].empty(); k++)
         if (std::regex_match(lines[k], m, row)) rows[m[1]].push_back(m[2].str() + " " + m[3].str() + m[4].str());
@@ -483,7 +484,8 @@ void agree(const Json& doc, const std::string& report) {
   size_t d = 0, entry = 0, rowsseen = 0;
   static const std::map<std::string, std::string> checks = {
       {" OK", "ok"}, {" ? no ISPF statistics", "no statistics"}, {" open err", "open error"},
-      {" write err", "write error"}, {" cut short", "cut short"}};
+      {" write err", "write error"}, {" cut short", "cut short"},
+      {" error; record too long for an RDW", "record too long"}};
   auto checkrow = [&](const Json& m) {
     if (m["file"].kind == Json::null) return;
     rowsseen++;
@@ -514,16 +516,24 @@ void agree(const Json& doc, const std::string& report) {
     const std::string a = attrs[d++];
     if (kind == "unsupported") {
       EXPECT_EQ(a.rfind("Dsorg " + f["dsorg"].s + " ", 0), 0u) << a;
-      continue;
+      // An unload lists its directory's members, which get no file.
+      const std::vector<std::string> keys = f.names();
+      if (keys.size() == 3) continue;
+      EXPECT_EQ(keys, (std::vector<std::string>{"kind", "dataset", "dsorg", "members"}));
+    } else {
+      EXPECT_EQ(a, (kind == "library" ? "Dsorg PO" : a.substr(0, a.find(" recfm"))) + " recfm " + f["recfm"].s +
+                       " blksize " + std::to_string(f["blksize"].n) + " lrecl " + std::to_string(f["lrecl"].n));
+      if (kind == "sequential") {
+        checkrow(f);
+        continue;
+      }
+      EXPECT_EQ(kind, "library");
     }
-    EXPECT_EQ(a, (kind == "library" ? "Dsorg PO" : a.substr(0, a.find(" recfm"))) + " recfm " + f["recfm"].s +
-                     " blksize " + std::to_string(f["blksize"].n) + " lrecl " + std::to_string(f["lrecl"].n));
-    if (kind == "sequential") {
-      checkrow(f);
-      continue;
-    }
-    EXPECT_EQ(kind, "library");
     for (const Json& mem : f["members"].items) {
+      if (kind == "unsupported") {
+        EXPECT_EQ(mem["check"].s, "not supported");
+        EXPECT_EQ(mem["file"].kind, Json::null);
+      }
       ASSERT_LT(entry, listing.size()) << "no listing line for " << mem["name"].s;
       const std::string l = listing[entry++];
       EXPECT_EQ(rtrim(l.substr(0, 8)), mem["name"].s);
@@ -709,13 +719,71 @@ TEST(Json, FieldsOfAFixture) {
   doc = parse(t.res.out.substr(0, t.res.out.size() - 1));
   EXPECT_EQ(doc["status"].n, 1);
   ASSERT_EQ(doc["files"].items.size(), 1u);
-  EXPECT_EQ(doc["files"].items[0].names(), (std::vector<std::string>{"kind", "dataset", "dsorg"}));
+  EXPECT_EQ(doc["files"].items[0].names(), (std::vector<std::string>{"kind", "dataset", "dsorg", "members"}));
   EXPECT_EQ(doc["files"].items[0]["kind"].s, "unsupported");
   EXPECT_EQ(doc["files"].items[0]["dsorg"].s, "PO");
+  ASSERT_EQ(doc["files"].items[0]["members"].items.size(), 1u);
+  EXPECT_EQ(doc["files"].items[0]["members"].items[0]["name"].s, "MEM");
+  EXPECT_EQ(doc["files"].items[0]["members"].items[0]["check"].s, "not supported");
   ASSERT_EQ(doc["errors"].items.size(), 1u);
   EXPECT_EQ(doc["errors"].items[0].s, "This dataset is not currently supported.");
   EXPECT_EQ(doc["read"].kind, Json::null);
   EXPECT_EQ(doc["wrote"].kind, Json::null);
+}
+
+// A dataset that is not supported whose unload's directory the report
+// lists (a sequential dataset's unload, a VBS library): the document and
+// the library give the members it lists, with their TTRs, aliases and
+// statistics, no file and the check "not supported"; -dir, which leaves
+// the listing out, changes nothing in the document.
+TEST(Json, AnUnsupportedUnloadListsItsMembers) {
+  xb::Pds ps{.dsn = "USER.SOURCE.CNTL", .dsorg = 0x4000};
+  ps.members = {{.name = "ALPHA", .records = ebcs({"A", "B"}), .ispf = xb::Ispf{.cur = 2}},
+                {.name = "BETA", .records = ebcs({"C"}), .ispf = xb::Ispf{}, .aliases = {"BETA2", "ZBETA"}},
+                {.name = "EMPTY", .ispf = xb::Ispf{.cur = 0}},
+                {.name = "GAMMA", .records = ebcs({"D"}), .userdata = Bytes("\x01\x02\x03\x04", 4)}};
+  xb::Pds vbs{.dsn = "USER.VB.LIB", .recfm = 0x58, .lrecl = 255, .blksize = 600};
+  vbs.members = {{.name = "NONE", .ispf = xb::Ispf{.cur = 0}},
+                 {.name = "NUMBERED", .records = ebcs({"00000100 NUMBERED"}), .ispf = xb::Ispf{},
+                  .aliases = {"NUMBALIS"}},
+                 {.name = "TEXT", .records = ebcs({"TEXT"}), .ispf = xb::Ispf{}}};
+  struct Case {
+    xb::Pds p;
+    std::vector<std::string> names;
+  } cases[] = {{ps, {"ALPHA", "BETA", "BETA2", "EMPTY", "GAMMA", "ZBETA"}},
+               {vbs, {"NONE", "NUMBALIS", "NUMBERED", "TEXT"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p.dsn);
+    const Bytes xmi = xb::transmission(c.p);
+    Tree plain = runtree({"-halt"}, {{"OS390.XMI", xmi}});
+    EXPECT_EQ(plain.res.status, 1);
+    EXPECT_NE(plain.res.out.find("This dataset is not currently supported.\n\n" + kHeader), std::string::npos)
+        << plain.res.out;
+    Tree json = runtree({"--json"}, {{"OS390.XMI", xmi}});
+    const Json doc = parse(json.res.out.substr(0, json.res.out.size() - 1));
+    agree(doc, plain.res.out);
+    const Json& f = doc["files"].items.at(0);
+    EXPECT_EQ(f["kind"].s, "unsupported");
+    std::vector<std::string> names;
+    for (const Json& m : f["members"].items) names.push_back(m["name"].s);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(runtree({"--json", "-dir"}, {{"OS390.XMI", xmi}}).res.out, json.res.out);
+    auto t = porlanx::open(xmi.data(), xmi.size());
+    ASSERT_TRUE(t) << t.error;
+    ASSERT_EQ(t->files.size(), 1u);
+    names.clear();
+    for (const porlanx::Member* m : t->members()) {
+      names.push_back(m->name);
+      EXPECT_EQ(m->check, "not supported");
+      EXPECT_EQ(m->file, "");
+      EXPECT_FALSE(m->text());
+    }
+    EXPECT_EQ(names, c.names);
+    auto beta = t->member(c.names[1]);
+    ASSERT_TRUE(beta);
+    EXPECT_TRUE((*beta)->alias == (c.names[1] != "BETA"));
+    EXPECT_TRUE((*beta)->stats);
+  }
 }
 
 // The settled details: --json and --to-stdout, --test and --to-stdout, are
@@ -875,6 +943,84 @@ TEST(StandardInput, ADashReadsIt) {
   EXPECT_EQ(doc["input"].s, "-");
   EXPECT_EQ(doc["read"]["input"].n, static_cast<long long>(xmi.size()));
   EXPECT_EQ(r.files, (Files{{"world.txt", "WORLD\r\n"}}));
+}
+
+// "-" is read to the end of the 80-byte card that INMR06 ends in, and no
+// further: what the reads brought beyond it goes to the next "-", so that
+// "- -" reads two transmissions one after the other, from a file as from a
+// pipe; each counts its bytes up to that card, in the report and in the
+// document. A named file counts its size, fill and all.
+TEST(StandardInput, TwoTransmissionsOneAfterTheOther) {
+  auto card = [](const Bytes& x) { return x + Bytes((80 - x.size() % 80) % 80, '\0'); };
+  const Bytes a = card(library()), b = card(other());
+  const std::string ra = "\nRead " + std::to_string(a.size()) + " bytes of -\n";
+  const std::string rb = "\nRead " + std::to_string(b.size()) + " bytes of -\n";
+  ASSERT_NE(a.size(), library().size());  // its card is filled
+  Tree t = runtree({"-", "-", "-xmisum", "-dsattr", "-dir"}, {}, a + b);
+  EXPECT_EQ(t.res.status, 0);
+  const size_t second = t.res.out.find("\n==> - <==\n");
+  ASSERT_NE(second, std::string::npos) << t.res.out;
+  EXPECT_NE(t.res.out.substr(0, second).find(ra), std::string::npos) << t.res.out;
+  EXPECT_NE(t.res.out.substr(second).find(rb), std::string::npos) << t.res.out;
+  EXPECT_EQ(t.files.at("stdin.d/hello.txt"), "HELLO\r\n");
+  EXPECT_EQ(t.files.at("stdin.d-2/world.txt"), "WORLD\r\n");
+  EXPECT_EQ(t.files.size(), 5u);
+  // A prompt of another input under +halt takes no answer from the "-"
+  // input's transmission.
+  xb::Pds stale;
+  stale.members = {{.name = "STALE", .records = ebcs({"OLD"}), .ispf = xb::Ispf{.cur = 5}}};
+  t = runtree({"+halt", "A.XMI", "-"}, {{"A.XMI", xb::transmission(stale)}}, b);
+  EXPECT_EQ(t.res.status, 0);
+  EXPECT_EQ(t.res.err, "");
+  EXPECT_EQ(t.files.at("stdin.d/world.txt"), "WORLD\r\n");
+  // Fill beyond the card: "-" stops at the card, the named file counts it.
+  const Bytes longer = a + Bytes(160, '\0');
+  EXPECT_NE(runtree({"-", "-t"}, {}, longer).res.out.find(ra), std::string::npos);
+  EXPECT_NE(runtree({"A.XMI", "-t"}, {{"A.XMI", longer}}).res.out.find(
+                "\nRead " + std::to_string(longer.size()) + " bytes of A.XMI\n"),
+            std::string::npos);
+  if (onwindows) return;
+  ProgSpec job;
+  job.args = {"--json", "-t", "-", "-"};
+  job.input = a + b;
+  RunResult r = runprog(job);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> docs = linesof(r.out);
+  ASSERT_EQ(docs.size(), 2u) << r.out;
+  for (size_t i = 0; i < 2; i++) {
+    const Json doc = parse(docs[i]);
+    EXPECT_EQ(doc["status"].n, 0);
+    EXPECT_EQ(doc["read"]["input"].n, static_cast<long long>((i == 0 ? a : b).size()));
+    EXPECT_EQ(doc["files"].items.at(0)["dataset"].s, i == 0 ? "USER.TEST.PDS" : "USER.OTHER.PDS");
+  }
+}
+
+// A real transmission through a pipe counts its whole file, 40,160 bytes
+// of which INMR06 ends at 40,092, alone and twice in one pipe, in both
+// modes.
+TEST(StandardInput, ARealFileThroughAPipe) {
+  const std::string file = PORLANX_SOURCE_DIR "/../shared/corpus/MVS-sysgen__SOFTWARE__RPF_JCL.xmi";
+  if (!fs::is_regular_file(file)) GTEST_SKIP() << "no corpus file " << file;
+  if (onwindows) GTEST_SKIP() << "the pipe is POSIX's";
+  const std::string xmi = readfile(file);
+  ASSERT_EQ(xmi.size(), 40160u);
+  for (const char* mode : {"--classic", "--native"}) {
+    SCOPED_TRACE(mode);
+    ProgSpec job;
+    job.mode = mode;
+    job.args = {"-t", "-halt", "-"};
+    job.input = xmi;
+    RunResult one = runprog(job);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("\nRead 40160 bytes of -\n"), std::string::npos) << one.out;
+    job.args.push_back("-");
+    job.input = xmi + xmi;
+    RunResult two = runprog(job);
+    EXPECT_EQ(two.status, 0);
+    const size_t first = two.out.find("\nRead 40160 bytes of -\n");
+    ASSERT_NE(first, std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("\nRead 40160 bytes of -\n", first + 1), std::string::npos) << two.out;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "porlanx/porlanx.h"
 #include "support/runner.h"
 #include "support/texts.h"
 #include "support/xmitbuild.h"
@@ -342,4 +343,41 @@ TEST(Pdse, RecordsUnlikeTheirCountFields) {
   EXPECT_EQ(pr.status, 1);
   EXPECT_NE(pr.out.find(row("prog.txt", 8096, 2, " ? no ISPF statistics")), std::string::npos) << pr.out;
   EXPECT_NE(pr.out.find(damagedline(xb::memberttrs(po)[0]) + "Done\n"), std::string::npos) << pr.out;
+}
+
+// A program object is written as its bytes whatever came before it: after a
+// library of load modules whose data ran on beyond its directory (a member
+// of no entry, read as text and not written), PROGA's page is its file
+// byte for byte, in the command as in the library.
+TEST(Pdse, AProgramObjectAfterALibraryIsItsBytes) {
+  xb::Pds load{.dsn = "USER.LOAD", .recfm = 0xC0, .lrecl = 0, .blksize = 6144};
+  xb::Pds stray = load;
+  stray.members = {{.name = "GONE", .records = {xb::ebc("LOAD TEXT")}}};
+  std::vector<Bytes> first = xb::unloadrecords(load);
+  for (const Bytes& r : xb::datarecords(stray)) first.push_back(r);
+  xb::Pds po{.dsn = "USER.PROGS", .recfm = 0xC0, .lrecl = 0, .blksize = 6400, .pdse = 2};
+  const Bytes page(200, '\xC1');
+  po.members = {{.name = "PROGA", .records = {page}}};
+  xb::Xmit x;
+  x.control(xb::inmr01(xb::Opts{.numfiles = 2}));
+  x.control(xb::inmr02(load, 1));
+  x.control(xb::inmr02copy(1, 1000, 32756, 3120, 0x4802));
+  x.control(xb::inmr02(po, 2));
+  x.control(xb::inmr02copy(2, 1000, 32756, 3120, 0x4802));
+  x.control(xb::inmr03(1000));
+  for (const Bytes& r : first) x.data(r);
+  x.control(xb::inmr03(1000));
+  for (const Bytes& r : xb::unloadrecords(po)) x.data(r);
+  x.control(xb::inmr06());
+  RunResult r = runxmi(x.bytes, kTableOnly);
+  EXPECT_EQ(r.status, 1);  // the member beyond the directory
+  EXPECT_NE(r.out.find(kTable + kTable + row("proga.txt", 200, 1, " ? no ISPF statistics")), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"proga.txt", page}}));
+  auto t = porlanx::open(x.bytes.data(), x.bytes.size());
+  ASSERT_TRUE(t) << t.error;
+  auto m = t->member("PROGA");
+  ASSERT_TRUE(m) << m.error;
+  EXPECT_EQ((*m)->size, 200);
+  EXPECT_EQ(*(*m)->bytes(), page);
 }

@@ -537,8 +537,8 @@ TEST(Segments, FillAfterInmr06IsNotRead) {
   EXPECT_EQ(res.out, report(xmi.size() + holes));
 }
 
-// cat X /dev/zero | porlanx /dev/stdin: a pipe is read no further than
-// INMR06, and counts what the segments took.
+// cat X /dev/zero | porlanx /dev/stdin: a pipe is read to the end of the
+// 80-byte card that INMR06 ends in, which it counts, and no further.
 TEST(Segments, PipeEndsAtInmr06) {
   if (onwindows) GTEST_SKIP() << "Windows has no file name for standard input";
   const Bytes xmi = onemember();
@@ -550,7 +550,8 @@ TEST(Segments, PipeEndsAtInmr06) {
   ASSERT_NE(res.status, kHung);
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.err, "");
-  EXPECT_EQ(res.out, kTable + "mem1.txt              7          1 OK\n\nRead " + std::to_string(xmi.size()) +
+  const size_t card = (xmi.size() + 79) / 80 * 80;  // INMR06's card, whole
+  EXPECT_EQ(res.out, kTable + "mem1.txt              7          1 OK\n\nRead " + std::to_string(card) +
                          " bytes of /dev/stdin\nRead 80 bytes of USER.TEST.PDS data\n"
                          "Wrote 1 file, 7 bytes, 1 records\nDone\n");
   EXPECT_EQ(res.files, (std::map<std::string, std::string>{{"mem1.txt", "HELLO\r\n"}}));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "porlanx/porlanx.h"
 #include "support/runner.h"
 #include "support/texts.h"
 #include "support/xmitbuild.h"
@@ -172,6 +173,45 @@ TEST(Sequential, ALateInmr02TellsOfItsOwnFileAlone) {
                        row("user.late.txt", 13, 1, kNoStats) + totals(x.bytes.size(), "USER.LATE", 80 + 20, 2, 29, 2));
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"mem.txt", "IN THE LIBRARY\r\n"},
                                                          {"user.late.txt", "LATE RECORD\r\n"}}));
+}
+
+// ... and a sequential dataset whose INMR03 came before that INMR02 keeps
+// its name, attributes and data: the INMR02 does not end it as an empty one.
+TEST(Sequential, ALateInmr02DoesNotEndTheDatasetBeforeIt) {
+  xb::Seq one{.dsn = "USER.FIRST", .recfm = 0x90, .lrecl = 10, .blksize = 100};
+  one.records = {xb::ebcpad("FIRST", 10), xb::ebcpad("SECOND", 10)};
+  xb::Seq two{.dsn = "USER.LATE", .recfm = 0x90, .lrecl = 20, .blksize = 200};
+  two.records = {xb::ebcpad("LATE RECORD", 20)};
+  xb::Xmit x;
+  x.control(xb::inmr01(xb::Opts{.numfiles = 2}));
+  x.control(xb::inmr02seq(one, 1));
+  x.control(xb::inmr03(10));
+  x.control(xb::inmr02seq(two, 2));
+  for (const Bytes& r : one.records) x.data(r);
+  x.control(xb::inmr03(20));
+  for (const Bytes& r : two.records) x.data(r);
+  x.control(xb::inmr06());
+  RunResult r = runxmi(x.bytes, {"-dir"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, summary("contains 2 files.\n") + "\nDataset USER.FIRST\nDsorg PS recfm FB blksize 100 lrecl 10\n" +
+                       kTable + row("user.first.txt", 7 + 8, 2, kNoStats) +
+                       "\nDataset USER.LATE\nDsorg PS recfm FB blksize 200 lrecl 20\n" + kTable +
+                       row("user.late.txt", 13, 1, kNoStats) +
+                       totals(x.bytes.size(), "USER.LATE", 20 + 20, 2, 15 + 13, 3));
+  EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"user.first.txt", "FIRST\r\nSECOND\r\n"},
+                                                         {"user.late.txt", "LATE RECORD\r\n"}}));
+  // The library reads it so too.
+  auto t = porlanx::open(x.bytes.data(), x.bytes.size());
+  ASSERT_TRUE(t) << t.error;
+  EXPECT_EQ(t->status, 0);
+  ASSERT_EQ(t->files.size(), 2u);
+  ASSERT_TRUE(t->files[0].data);
+  EXPECT_EQ(t->files[0].dataset, "USER.FIRST");
+  EXPECT_EQ(t->files[0].data->records, 2);
+  auto text = t->files[0].data->text();
+  ASSERT_TRUE(text) << text.error;
+  EXPECT_EQ(text->rfind("FIRST", 0), 0u);
+  EXPECT_NE(text->find("SECOND"), std::string::npos);
 }
 
 // A sequential dataset's records are edited by its own RECFM alone: after a

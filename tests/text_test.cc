@@ -154,6 +154,55 @@ TEST(TextOptions, SequentialAndVariable) {
   EXPECT_EQ(vb.files.at("natl.txt"), "PRICE \xC2\xA2" "5\n\xC2\xAC\xC2\xB0 END\n");
 }
 
+// +rdw with --utf8: a record whose UTF-8 form is longer than an RDW can
+// count (65,531 bytes) is written whole behind X'FFFF0000', and its row
+// says so, as an error (status 1, check "record too long"); one of exactly
+// 65,531 bytes still fits. Records of a block go in one buffer; records too
+// long for one are written one at a time: both ways.
+TEST(TextOptions, ARecordTooLongForAnRdw) {
+  const Bytes euro = Bytes(21843, '\x9F');  // 65,529 bytes as UTF-8 in code page 1140
+  const std::string eu8 = [] {
+    std::string t;
+    for (int i = 0; i < 21843; i++) t += "\xE2\x82\xAC";
+    return t;
+  }();
+  struct Case {
+    const char* what;
+    int recfm;
+    long lrecl;
+    Bytes record;
+    std::string text;  // the record as UTF-8
+    bool fits;
+  } cases[] = {
+      {"exactly 65,531 bytes", 0x50, 32756, euro + xb::ebc("AB"), eu8 + "AB", true},
+      {"one more", 0x50, 32756, euro + xb::ebc("ABC"), eu8 + "ABC", false},
+      {"one at a time", 0x80, 44000, euro + xb::ebc(std::string(44000 - 21843, 'A')),
+       eu8 + std::string(44000 - 21843, 'A'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xb::Seq s{.dsn = "USER.WIDE", .recfm = c.recfm, .lrecl = static_cast<int>(c.lrecl), .blksize = 32760};
+    s.records = {c.record, xb::ebc("NEXT")};
+    const Bytes xmi = xb::transmission({xb::File{.seq = s}});
+    RunResult r = runxmi(xmi, with(quiet, {"+rdw", "--utf8", "--codepage=1140"}));
+    const long n = static_cast<long>(c.text.size());
+    const std::string rdw = c.fits ? std::string{static_cast<char>((n + 4) >> 8), static_cast<char>((n + 4) & 0xFF),
+                                                 0, 0}
+                                   : std::string("\xFF\xFF\x00\x00", 4);
+    const std::string next = std::string("\x00\x08\x00\x00", 4) + "NEXT\r\n";
+    EXPECT_EQ(r.files, (Files{{"user.wide.txt", rdw + c.text + "\r\n" + next}}));
+    const std::string line = row("user.wide.txt", n + 2 + 6, 2);
+    EXPECT_NE(r.out.find(line + (c.fits ? " ? no ISPF statistics\n" : " error; record too long for an RDW\n")),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, c.fits ? 0 : 1);
+    RunResult json = runxmi(xmi, {"--json", "+rdw", "--utf8", "--codepage=1140"});
+    EXPECT_NE(json.out.find(std::string("\"check\": \"") + (c.fits ? "no statistics" : "record too long") + "\""),
+              std::string::npos)
+        << json.out;
+  }
+}
+
 // Every code as a record's byte, through --codepage and through the
 // code page's map file: the same files, with and without --utf8 (but for
 // the euro sign).

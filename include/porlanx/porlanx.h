@@ -94,7 +94,9 @@ struct Member {
   // Its row of the written-files table, as --test gives it: the file's
   // name ("" without a row), its bytes and records, and the check: "ok",
   // "no statistics", "wrong count", "open error", "write error", "cut
-  // short", or without a row "not selected" (--member) or "no data".
+  // short", "record too long" (for an RDW), or without a row "not
+  // selected" (--member), "no data" or "not supported" (a member that the
+  // directory of a dataset that is not supported lists).
   std::string file;
   long long size = 0;
   long long records = 0;
@@ -102,7 +104,8 @@ struct Member {
 
   // The data as the member's file holds it under the options. An error
   // for a member written as its bytes (a program object, a member that is
-  // a transmission, any under --raw), and for one whose data never came.
+  // a transmission, any under --raw), for one whose data never came, and
+  // for one of a dataset that is not supported.
   Result<std::string> text() const;
   // The records' bytes, as --raw writes them, whatever the options.
   Result<std::string> bytes() const;
@@ -122,7 +125,8 @@ struct File {
   std::string format;          // a library: "PDS", "PDSE" or "PDSE program objects"
   std::string dsorg, recfm;
   long lrecl = 0, blksize = 0;
-  std::vector<Member> members; // a library's, in the listing's order
+  std::vector<Member> members; // a library's, in the listing's order (an unsupported
+                               // unload's too, as its listing shows them)
   std::optional<Member> data;  // a sequential dataset's file
 };
 
@@ -135,7 +139,7 @@ struct Transmission {
   int status = 0;              // the command's exit status under --test
   std::string report;          // the command's report under --test
 
-  // Every library's members, in order.
+  // Every file's members, in order.
   std::vector<const Member*> members() const;
   // The first member of the name (as the report shows it); an error when
   // none has it.

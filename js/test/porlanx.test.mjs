@@ -80,9 +80,8 @@ test('members, data and warnings as the command gives them', async (t) => {
       const x = await open(bytes);
       assert.deepEqual(x.warnings, doc.warnings);
       assert.deepEqual([x.sender, x.receiver, x.sent], [doc.from, doc.to, doc.sent]);
-      const libs = doc.files.filter((f) => f.kind === 'library');
       assert.deepEqual(x.files.map((f) => [f.kind, f.dataset]), doc.files.map((f) => [f.kind, f.dataset ?? null]));
-      const members = libs.flatMap((f) => f.members);
+      const members = doc.files.flatMap((f) => f.members ?? []);
       assert.deepEqual(x.members.map((m) => [m.name, m.ttr, m.alias, m.stats, m.file, m.size, m.records, m.check]),
         members.map((m) => [m.name, m.ttr, m.alias, m.stats, m.file, m.bytes, m.records, m.check]));
       const rows = x.members.filter((m) => m.file && m.check !== 'open error');

@@ -29,7 +29,8 @@ class Member:
     size: int                                   # the bytes of its file
     records: int
     check: str                                  # "ok", "no statistics", "wrong count", "open error",
-                                                # "write error", "cut short", "not selected", "no data"
+                                                # "write error", "cut short", "record too long",
+                                                # "not selected", "no data", "not supported"
     def text(self) -> str:
         """The data as its file holds it under the options; Error for a member written as its bytes."""
     def bytes(self) -> bytes:
@@ -61,7 +62,7 @@ class Transmission:
     sent: Optional[datetime.datetime]
     message: Optional[str]
     files: list[File]
-    members: list[Member]                       # every library's members, in order
+    members: list[Member]                       # every file's members, in order
     warnings: list[str]
     errors: list[str]
     status: int                                 # the command's exit status, files written nowhere

@@ -90,6 +90,32 @@ long readmore(Run& r, int have) {
   return n;
 }
 
+// Reads at most n bytes of the input r.fin into buf: first those the "-"
+// input before it read ahead (r.ahead), then the stream's own, in one read
+// that returns what has come (an input read as a stream), else a whole
+// buffer's (a seekable file). The number read, 0 at the end; a read that
+// fails leaves its reason in r.inerr.
+size_t readinput(Run& r, unsigned char* buf, size_t n) {
+  if (r.ahead && !r.ahead->empty()) {
+    const size_t k = std::min(n, r.ahead->size());
+    memcpy(buf, r.ahead->data(), k);
+    r.ahead->erase(0, k);
+    return k;
+  }
+  errno = 0;
+  if (!r.instream) {
+    size_t k = fread(buf, 1, n, r.fin);
+    if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;
+    return k;
+  }
+  // A terminal may be read again after its end: the stream ends once.
+  if (r.streamend) return 0;
+  long k = fsreadsome(r.fin, buf, n);
+  if (k < 0) r.inerr = errno != 0 ? errno : EIO;
+  if (k <= 0) r.streamend = true;
+  return k > 0 ? static_cast<size_t>(k) : 0;
+}
+
 }  // namespace
 
 int refill(Run& r) {
@@ -120,10 +146,8 @@ int refill(Run& r) {
     r.inpos = 1;
     return r.inbuf[0];
   }
-  errno = 0;
   r.inbuf = r.inbufarr;
-  size_t n = fread(r.inbuf, 1, inbufsize, r.fin);
-  if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;
+  size_t n = readinput(r, r.inbuf, inbufsize);
   r.inread += static_cast<long long>(n);
   if (n == 0) {
     if (r.inerr != 0) return refill(r);  // reports it
@@ -150,9 +174,8 @@ long topup(Run& r) {
   if (rest > 0 && r.inpos > 0) memmove(r.inbuf, r.inbuf + r.inpos, static_cast<size_t>(rest));
   r.inpos = 0;
   r.inlen = rest;
-  errno = 0;
-  size_t n = fread(r.inbuf + rest, 1, inbufsize - static_cast<size_t>(rest), r.fin);
-  if (ferror(r.fin)) r.inerr = errno != 0 ? errno : EIO;  // reported once the bytes are taken
+  // A failure is reported once the bytes before it are taken.
+  size_t n = readinput(r, r.inbuf + rest, inbufsize - static_cast<size_t>(rest));
   r.inlen += static_cast<int>(n);
   r.inread += static_cast<long long>(n);
   return static_cast<long>(n);

@@ -233,6 +233,13 @@ struct Run {
   int inpos = 0;
   int inlen = 0;
   bool ineof = false;        // a read has met the end of the input
+  bool instream = false;     // the input is read as a stream: standard input ("-"), or a file
+                             // that cannot seek; each read takes what has come, and the input
+                             // is read to the end of the 80-byte card that INMR06 ends in
+  bool streamend = false;    // ... and a read of the stream has met its end
+  std::string* ahead = nullptr;  // a "-" input: the bytes the "-" input before it read beyond
+                                 // its transmission, taken before standard input is read; what
+                                 // this run reads and does not take is left there (cleanup)
   int inerr = 0;             // a read of the input failed: the error number, not yet reported
   bool inrecord = false;     // the last segment read is not the last of its record
   bool incut = false;        // the input ends inside a record
@@ -325,6 +332,8 @@ struct Run {
   std::set<uint32_t> damagedttrs;     // the TTRs of those, reported
   bool cutrec = false;       // the record being written is cut short: no sequence field is removed
   bool memcut = false;       // the current member's data ends where the input was cut
+  bool rdwlong = false;      // a record of the current member's file was longer than an RDW can
+                             // count: its RDW is X'FFFF0000'
   long seqentry = -1;        // the directory table entry of the sequential dataset being written
   char seqname[80] = {};     // ... and the name its file is made from
 
@@ -629,6 +638,12 @@ int fswrite(int fd, const void* data, size_t n);
 // is: the number read, 0 at the end, -1 on an error (errno then holds the
 // system's error number).
 long fsreadat(int fd, void* buf, size_t n, long long at);
+
+// Reads at most n bytes of the input stream f's file, pipe or device, past
+// its stream buffer, in one read that returns what has come (at least one
+// byte, unless at the end): the number read, 0 at the end, -1 on an error
+// (errno).
+long fsreadsome(FILE* f, void* buf, size_t n);
 
 // Closes fd: 0, or the system's error number.
 int fsclose(int fd);

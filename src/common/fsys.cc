@@ -340,6 +340,13 @@ FILE* fsbinaryin(FILE* f) {
   return f;
 }
 
+long fsreadsome(FILE* f, void* buf, size_t n) {
+  for (;;) {
+    ssize_t k = read(fileno(f), buf, n);
+    if (k >= 0 || errno != EINTR) return static_cast<long>(k);
+  }
+}
+
 int fsholddir(Run& r) {
   const char* path = r.outdir.empty() ? "." : r.outdir.c_str();
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -507,6 +507,11 @@ FILE* fsbinaryin(FILE* f) {
   return f;
 }
 
+long fsreadsome(FILE* f, void* buf, size_t n) {
+  // A pipe whose writer has gone reads as its end.
+  return _read(_fileno(f), buf, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+}
+
 int fsprobe(Run& r, const char* base, Fileid* id) {
   if (!winname(base)) return fsother;
   const std::string path = outpath(r, base);

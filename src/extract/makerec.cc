@@ -1,7 +1,8 @@
 // One output record: gathered in the record buffer, translated, its
 // sequence field and trailing blanks removed, and written as a line with an
 // optional RDW in front:
-//   RDW(4): length of the line's record + 4 (2, big-endian), X'0000'
+//   RDW(4): length of the line's record + 4 (2, big-endian), X'0000';
+//           X'FFFF0000' for a record longer than that halfword counts
 //   record(n)  CR LF (LF under --lf)
 // Under --utf8 each translated byte above X'7F' is written as the UTF-8 of
 // its ISO 8859-1 character. The records of a member that is itself a
@@ -161,17 +162,20 @@ void put(Run& r, const unsigned char* p, size_t n) {
 }
 
 // The RDW of an output record of n bytes into o[0, 4): n + 4 big-endian,
-// then X'0000'.
-void setrdw(unsigned char* o, long n) {
-  o[0] = static_cast<unsigned char>((n + 4) >> 8 & 0xFF);
-  o[1] = static_cast<unsigned char>((n + 4) & 0xFF);
+// then X'0000'. A record whose n + 4 is more than the halfword holds gets
+// X'FFFF0000', which no record of that length has: false then.
+bool setrdw(unsigned char* o, long n) {
+  const bool fits = n + 4 <= 0xFFFF;
+  o[0] = fits ? static_cast<unsigned char>((n + 4) >> 8 & 0xFF) : 0xFF;
+  o[1] = fits ? static_cast<unsigned char>((n + 4) & 0xFF) : 0xFF;
   o[2] = 0;
   o[3] = 0;
+  return fits;
 }
 
 void putrdw(Run& r, long n) {
   unsigned char rdw[4];
-  setrdw(rdw, n);
+  if (!setrdw(rdw, n)) r.rdwlong = true;
   put(r, rdw, 4);
 }
 
@@ -416,6 +420,7 @@ long putrecs(Run& r, const unsigned char* src, long count, long len, long stride
   const uint16_t* pairs = e.t ? pairtable(r) : nullptr;
   unsigned char* out = r.outbuf;
   long outlen = r.outlen;
+  bool fits = true;  // every RDW counts its record
   for (long k = 0; k < count; k++, src += stride) {
     const unsigned char* p = src;
     long n = editlen(e, &p, len);
@@ -434,13 +439,14 @@ long putrecs(Run& r, const unsigned char* src, long count, long len, long stride
     else
       memcpy(out + outlen, p, static_cast<size_t>(n));
     if (e.wide) n = widen(out + outlen, n, e);
-    if (e.rdw) setrdw(rdw, n);
+    if (e.rdw && !setrdw(rdw, n)) fits = false;
     if (e.eol == 2) out[outlen + n++] = '\r';
     out[outlen + n++] = '\n';
     outlen += n;
     bytes += n;
   }
   r.outlen = outlen;
+  if (!fits) r.rdwlong = true;
   return bytes;
 }
 

@@ -695,7 +695,14 @@ int finishmem(Run& r) {
     if (r.memform == memtext && (r.recfm & 0xC0) == 0xC0 && r.opttran == '+' && off != r.seqentry)
       r.loadastext = true;
     long long c = dircount(r.dir + off);
-    if (r.memcut) {
+    if (r.rdwlong) {
+      // A record of the file is longer than its RDW can count: the file is
+      // whole, and no program reads it by its RDWs.
+      says(" error; record too long for an RDW\n");
+      spanend(r, at, true);
+      noterow(r, off, r.FNout, bytes, recs, checkrdw);
+      r.failed = 1;
+    } else if (r.memcut) {
       says(" cut short\n");  // its count says nothing of what came
       spanend(r, at, true);
       noterow(r, off, r.FNout, bytes, recs, checkcut);
@@ -727,6 +734,7 @@ int finishmem(Run& r) {
   r.memform = 0;
   r.memcurrent = false;
   r.memcut = false;
+  r.rdwlong = false;
   r.dirpos = r.groupend - direntsize;
   nextmem(r);
   if (walkdone(r, form)) result = 1;  // the library's member is whole
@@ -774,6 +782,7 @@ int closeout(Run& r, int flag) {
     // whatever data came before it.
     if (!flag) r.beyond++;
     r.straydata = false;
+    r.memform = 0;  // the form its data was read in is its own
     return 0;
   }
   int result = finishmem(r);

@@ -114,7 +114,7 @@ Stats stats(const Memberfacts& f) {
   return s;
 }
 
-Member member(const Memberfacts& f, const std::string& library, bool listonly) {
+Member member(const Memberfacts& f, const std::string& library, bool listonly, bool unsupported = false) {
   Member m;
   m.name = f.name;
   m.library = library;
@@ -127,7 +127,7 @@ Member member(const Memberfacts& f, const std::string& library, bool listonly) {
     m.file = f.file;
     m.check = f.check;
   } else {
-    m.check = !f.selected || listonly ? "not selected" : "no data";
+    m.check = unsupported ? checkunsupported : !f.selected || listonly ? "not selected" : "no data";
   }
   return m;
 }
@@ -198,7 +198,7 @@ Result<Transmission> openwith(std::shared_ptr<Impl> s) {
       if (f.kind == klibrary) o.format = f.format;
     }
     for (const Memberfacts& m : f.members) {
-      o.members.push_back(member(m, f.dataset, listonly));
+      o.members.push_back(member(m, f.dataset, listonly, f.kind == kunsupported));
       o.members.back().owner = s;
       o.members.back().fileindex = i;
       o.members.back().utf8 = s->options.utf8 && s->options.translate;  // untranslated text is its bytes
@@ -240,6 +240,10 @@ Result<std::string> data(const Member& m, bool raw) {
       }
   }
   w.seq = m.sequential;
+  if (m.check == checkunsupported) {
+    res.error = m.name + " is in a dataset that is not supported: its data is not read";
+    return res;
+  }
   if (!s || (!found && !w.seq) || (w.seq && !m.owner) || m.check == "no data") {
     res.error = "no data of " + m.name + " came in the transmission";
     return res;

@@ -4,6 +4,7 @@
 // error and warning lines on standard error; under --json a document in its
 // place or beside it. With several inputs each one's files go into a folder
 // of its own, and the exit status is the highest.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,8 @@ struct Batch {
   std::set<std::string> names;  // the inputs' folders named so far
   std::string sub;           // the current input's folder
   bool submade = false;      // ... made by its run
+  std::string ahead;         // what the last "-" input read beyond its transmission: the
+                             // next "-" input's first bytes
 };
 
 // The report's lines that the modes pick out, by how they begin.
@@ -121,6 +124,7 @@ int folderrun(Run& r, Batch& b) {
 
 // One input's run in r: opened, its folder held, the map file applied, read.
 int inputrun(Run& r, Batch& b, const char* name) {
+  if (name && strcmp(name, "-") == 0) r.ahead = &b.ahead;
   if (openrun(r, name, b.several || r.scan) != 0) return endrun(r, 1);
   if (folderrun(r, b) != 0) return endrun(r, 1);
   if (maprun(r) != 0) return endrun(r, 1);
@@ -331,6 +335,8 @@ int mainrun(Run& r, int argc, char** argv) {
       for (int k = 2; b.names.count(sub); k++) sub = base + "-" + std::to_string(k);
       std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
       copyoptions(*s, r);
+      // A prompt would take its answer from a "-" input's transmission.
+      s->inisdata = std::find(c.inputs.begin(), c.inputs.end(), std::string("-")) != c.inputs.end();
       ctldefaults(*s);
       b.sub = sub;
       b.submade = false;

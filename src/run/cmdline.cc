@@ -392,9 +392,13 @@ int openrun(Run& r, const char* name, bool brief) {
     return 1;
   }
 
+  // Standard input, and a file that cannot seek, are read as streams, never
+  // ahead on a thread of their own.
+  r.instream = r.finconsole || fsinputrest(r.fin) < 0;
+  if (r.instream) r.rdtried = true;
   // Read from standard input itself, the transmission would answer the
-  // prompts.
-  r.inisdata = fssamefile(r.fin, r.in);
+  // prompts (so it would when another input of the command is "-").
+  r.inisdata = r.inisdata || fssamefile(r.fin, r.in);
   return 0;
 }
 

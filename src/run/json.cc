@@ -110,8 +110,8 @@ void key(std::string& o, const char* name, bool first = false) {
 
 // The keys of a member's row (or a sequential dataset's): its file, bytes,
 // records and check; a member without a row was left out (skipped) or its
-// data never came.
-void putrow(std::string& o, const Memberfacts& m, bool skipped) {
+// data never came, or (unsupported) its dataset is not supported.
+void putrow(std::string& o, const Memberfacts& m, bool skipped, bool unsupported = false) {
   key(o, "file");
   if (m.row)
     putstring(o, m.file, m.fileutf8);  // the name on disk
@@ -122,7 +122,10 @@ void putrow(std::string& o, const Memberfacts& m, bool skipped) {
   key(o, "records");
   putnumber(o, m.records);
   key(o, "check");
-  putstring(o, m.row ? m.check : skipped ? "not selected" : "no data");
+  putstring(o, m.row           ? m.check
+               : unsupported ? checkunsupported
+               : skipped     ? "not selected"
+                             : "no data");
 }
 
 // An object of numbers, {"name": value, ...}, or null when there is none.
@@ -178,7 +181,7 @@ void putfield(std::string& o, const std::string& v) {
     putstring(o, v);
 }
 
-void putmember(std::string& o, const Memberfacts& m, bool listonly) {
+void putmember(std::string& o, const Memberfacts& m, bool listonly, bool unsupported) {
   o += '{';
   key(o, "name", true);
   putstring(o, m.name);
@@ -209,8 +212,18 @@ void putmember(std::string& o, const Memberfacts& m, bool listonly) {
   } else {
     o += "null";
   }
-  putrow(o, m, !m.selected || listonly);
+  putrow(o, m, !m.selected || listonly, unsupported);
   o += '}';
+}
+
+void putmembers(std::string& o, const Filefacts& f, bool listonly) {
+  key(o, "members");
+  o += '[';
+  for (size_t i = 0; i < f.members.size(); i++) {
+    if (i) o += ", ";
+    putmember(o, f.members[i], listonly, f.kind == kunsupported);
+  }
+  o += ']';
 }
 
 void putfile(std::string& o, const Filefacts& f, bool listonly) {
@@ -231,6 +244,7 @@ void putfile(std::string& o, const Filefacts& f, bool listonly) {
   if (f.kind == kunsupported) {
     key(o, "dsorg");
     putstring(o, f.dsorg);
+    if (f.listed) putmembers(o, f, listonly);
     o += '}';
     return;
   }
@@ -247,13 +261,8 @@ void putfile(std::string& o, const Filefacts& f, bool listonly) {
   key(o, "blksize");
   putnumber(o, f.blksize);
   if (f.kind == klibrary) {
-    key(o, "members");
-    o += '[';
-    for (size_t i = 0; i < f.members.size(); i++) {
-      if (i) o += ", ";
-      putmember(o, f.members[i], listonly);
-    }
-    o += "]}";
+    putmembers(o, f, listonly);
+    o += '}';
     return;
   }
   putrow(o, f.seq, listonly);
@@ -286,11 +295,12 @@ void notesummary(Run& r) {
   f.fromtime = r.fromtime;
 }
 
-void notefile(Run& r, Filekind kind, const char* org, const char* fmt) {
+void notefile(Run& r, Filekind kind, const char* org, const char* fmt, bool listed) {
   r.filesmet++;
   if (!r.facts) return;
   Filefacts f;
   f.kind = kind;
+  f.listed = listed;
   f.dataset = trimmed(r.dsn);
   f.format = r.pdse == 0 ? "PDS" : r.pdse == 1 ? "PDSE" : "PDSE program objects";
   f.dsorg = org ? org : "";
@@ -309,7 +319,8 @@ void noteline(Run& r, const unsigned char* text, size_t n) {
 
 void noteentry(Run& r, const unsigned char* e, const char* name, const char* user, bool selected) {
   Filefacts* f = lastfile(r, klibrary);
-  if (!f) return;
+  if (!f) f = lastfile(r, kunsupported);
+  if (!f || (f->kind == kunsupported && !f->listed)) return;
   Memberfacts m;
   m.name = trimmed(name);
   m.ttr = getvbin(e + dirttr, 3);

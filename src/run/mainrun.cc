@@ -1,5 +1,6 @@
 // The run driver: the first-segment check, the loop over the transmission's
 // records, cleanup with the end-of-run report, and the exit status.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,13 @@
 #include "xmit/xmit.h"
 
 void cleanup(Run& r) {
+  // What a "-" input read and did not take is the next one's, in front of
+  // what the one before it left.
+  if (r.ahead && r.inlen > r.inpos) {
+    r.ahead->insert(0, reinterpret_cast<const char*>(r.inbuf + r.inpos),
+                    static_cast<size_t>(r.inlen - r.inpos));
+    r.inpos = r.inlen;
+  }
   fsbgreadend(r);
   if (r.fin && !r.finconsole) fclose(r.fin);
   r.fin = nullptr;
@@ -97,6 +105,24 @@ int outcheck(Run& r, int status, bool close) {
   return 1;
 }
 
+namespace {
+
+// An input read as a stream, which may never end, after INMR06: the fill
+// up to the end of the 80-byte card that INMR06 ends in (counted from the
+// input's start) is read, as far as it comes, and counted. What the reads
+// brought beyond it stays in the buffer, for the next "-" input.
+void takecard(Run& r) {
+  const long long at = r.inread - (r.inlen - r.inpos);
+  const long long fill = (80 - at % 80) % 80;
+  while (r.inlen - r.inpos < fill && topup(r) > 0) {
+  }
+  const long long k = std::min<long long>(fill, r.inlen - r.inpos);
+  r.segbytesread += k;
+  r.inpos += static_cast<int>(k);
+}
+
+}  // namespace
+
 int readxmi(Run& r) {
   getseg(r, r.ctlsnap);
   if (r.fatal) return endrun(r, 1);  // the first byte could not be read
@@ -118,14 +144,21 @@ int readxmi(Run& r) {
     while (!(r.segflag & segcontrol)) {
       if (procdata(r) != 0 || r.fatal) return endrun(r, 1);
     }
-    if (emptyfile(r) != 0) return endrun(r, 1);
+    // An INMR02 between a file's INMR03 and its data tells of a file of its
+    // own: the data that follows it is still the pending file's.
+    const bool inmr02 = r.seglen >= 6 && memcmp(r.tranline, "INMR02", 6) == 0;
+    if (!inmr02 && emptyfile(r) != 0) return endrun(r, 1);
     int recno = proccontrol(r);
     if (r.fatal) return endrun(r, 1);
     if (recno == '6') {
+      if (r.instream) {
+        takecard(r);
+        return endrun(r, 0);
+      }
       // The fill after INMR06 is counted, not read: in a regular file it is
-      // what the buffer holds and the file has left. A pipe or a device,
-      // which may never end, is read no further: only what the segments
-      // took counts.
+      // what the buffer holds and the file has left. An input of no known
+      // size that is not read as a stream (the library's reader of no size)
+      // is read no further: only what the segments took counts.
       long long rest = r.readin ? (r.insize >= 0 ? r.insize - r.inread : -1)
                        : r.rd ? fsbgrest(r) : fsinputrest(r.fin);
       if (rest >= 0) r.segbytesread += r.inlen - r.inpos + rest;

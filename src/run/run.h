@@ -159,6 +159,8 @@ struct Filefacts {
   long lrecl = 0, blksize = 0;
   std::vector<Memberfacts> members;
   std::multimap<std::string, size_t> awaiting;  // members by name and TTR, until their rows
+  bool listed = false;     // an unload that is not supported: its directory's members, which
+                           // the listing shows, are kept all the same (they get no row)
   Memberfacts seq;         // a sequential dataset's row
 };
 
@@ -175,6 +177,8 @@ constexpr const char* checkcount = "wrong count";
 constexpr const char* checkopen = "open error";
 constexpr const char* checkwrite = "write error";
 constexpr const char* checkcut = "cut short";
+constexpr const char* checkrdw = "record too long";
+constexpr const char* checkunsupported = "not supported";  // a member of such a dataset: no row
 
 // Takes the summary's fields as they are now, the first time only.
 void notesummary(Run& r);
@@ -184,8 +188,9 @@ void notesummary(Run& r);
 void jsonstring(std::string& o, const std::string& text, bool keep);
 
 // A new file of the transmission, of kind, with the dataset's attributes
-// as the run holds them (org and fmt the texts of its DSORG and RECFM).
-void notefile(Run& r, Filekind kind, const char* org, const char* fmt);
+// as the run holds them (org and fmt the texts of its DSORG and RECFM);
+// listed: an unload that is not supported, whose directory is listed.
+void notefile(Run& r, Filekind kind, const char* org, const char* fmt, bool listed = false);
 
 // A line of the message being printed, n bytes at text.
 void noteline(Run& r, const unsigned char* text, size_t n);

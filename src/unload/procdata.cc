@@ -92,6 +92,7 @@ int sentfile(Run& r, const Filegroup& g) {
   r.blksize = g.blksize < 0 ? 0 : static_cast<int>(g.blksize);
   r.pdse = 0;
   r.vbfile = 0;  // its record format is its own
+  r.memform = 0;
   memcpy(r.dsn, g.dsn, sizeof r.dsn);
   char org[6], fmt[6];
   orgtext(r, org);
@@ -153,18 +154,21 @@ int procdata(Run& r) {
 
   r.unsupported = 1;
   r.vbfile = 0;  // each unload has its own record format
+  r.memform = 0;  // ... and its members their own form, whatever data came before
   char org[6], fmt[6];
   orgtext(r, org);
   recfmtext(r, fmt);
   attributes(r, org, fmt);
-  notefile(r, r.unsupported ? kunsupported : klibrary, org, fmt);
+  notefile(r, r.unsupported ? kunsupported : klibrary, org, fmt, r.unsupported != 0);
   if (r.optdsattr == '+') {
     if (r.pdse == 1) fputs("Unloaded from a PDSE\n", r.out);
     if (r.pdse == 2) fputs("Unloaded from a PDSE of program objects\n", r.out);
   }
   if (r.unsupported) {
     fputs("\nThis dataset is not currently supported.\n\n", r.out);
-    if (r.optdir != '+' || halt(r, "Press enter to display directory, enter 'x' to exit")) {
+    // Its directory is listed (under +dir) and, for the JSON document, read
+    // all the same: the members it names, which get no file.
+    if (r.optdir == '+' ? halt(r, "Press enter to display directory, enter 'x' to exit") != 0 : !r.facts) {
       r.fatal = 1;
       return 1;
     }

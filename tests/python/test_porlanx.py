@@ -63,7 +63,7 @@ class Corpus(unittest.TestCase):
                 t = porlanx.open(path)
                 self.assertEqual(t.warnings, doc["warnings"])
                 self.assertEqual(t.sender, (doc["from"]["user"] or "", doc["from"]["node"] or ""))
-                members = [m for f in doc["files"] if f["kind"] == "library" for m in f["members"]]
+                members = [m for f in doc["files"] for m in f.get("members", [])]
                 self.assertEqual([m.name for m in t.members], [m["name"] for m in members])
                 for m, j in zip(t.members, members):
                     self.assertEqual((m.file, m.size, m.records, m.check),
