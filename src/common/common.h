@@ -194,6 +194,18 @@ struct Run {
   std::vector<Textspan> spans;  // ... its stretches read apart, in the order printed
   Facts* facts = nullptr;    // --json: the document's facts, gathered as the run goes; null: none
   FILE* console = nullptr;   // under a scratch report, the console's own standard output
+  bool stdoutnone = false;   // standard output was not open when the program started (its
+                             // descriptor is on the null device for the report alone)
+  std::set<Fileid> inputids;  // the command's inputs that exist, by identity: no member file
+                              // of any of its runs takes one's place
+  bool docset = false;       // --json=FILE: its document is being written beside FILE, so that
+                             // no member file takes FILE's place:
+  std::string docbase;       // ... FILE's name without its folder,
+  Fileid docdir;             // ... the identity of its folder,
+  bool docfold = false;      // ... which finds names without regard to case,
+  Fileid docid;              // ... and the identity of the file the document goes to meanwhile
+  int docsame = -1;          // the member files' folder is FILE's folder: 1, 0 when not; -1 while
+                             // not yet looked at
 
   // ---- control records (run/) ----
   char dsn[80] = {};
@@ -364,6 +376,9 @@ struct Run {
   int dbugnolink = 0;        // aliases are copies, as on a folder that makes no hard links
   int dbugplain = 0;         // member data is read and written by the plain paths alone: no
                              // background writer, no records read in runs
+  void (*dbugmeanwhile)(const char* name) = nullptr;  // tests: called after an existing member
+                             // file is looked at and before it is set aside, as another program
+                             // could change it then
 
   // ---- the library (lib/) ----
   // The input when the library reads it, not r.fin: at most n bytes at
@@ -464,7 +479,8 @@ void fsreportbuffer(FILE* f, char* buf, size_t n);
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on the
 // null device (0 for reading, 1 and 2 for writing), so that no file the run
 // opens takes one of them. Called first thing, before any stream is used.
-void fsstdopen();
+// The descriptors it opened: bit 1 << fd each.
+int fsstdopen();
 
 // Opens the file name for binary reading; a directory counts as a file that
 // cannot be opened. nullptr when it cannot be opened, with errno the
@@ -502,6 +518,28 @@ int fsmakedir(const char* path);
 // it is a folder (or a link to one).
 bool fsisfile(const char* name);
 bool fsisdir(const char* name);
+
+// The identity of what name, as typed, is (a link followed): false when
+// nothing is there, or a folder.
+bool fsfileidof(const char* name, Fileid* id);
+
+// Makes a new file beside the file name, in its folder under a hidden name
+// of its own, for a document that is to take name's place once whole (the
+// JSON report): its stream, with *tmp its path, *id its identity, *dir the
+// identity of the folder and *fold set when the folder finds names without
+// regard to case; nullptr with errno when none can be made there. Until
+// fsdocdone an interrupt removes it. The file's mode is the one name has,
+// or a new file's.
+FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold);
+
+// Closes f, the stream of fsdocbegin, and renames its file tmp to name, in
+// place of whatever file has that name: 0, or the system's error number
+// (the file tmp is then removed).
+int fsdocdone(FILE* f, const std::string& tmp, const char* name);
+
+// The identity of the member files' folder as the run holds it (the current
+// directory when none is held): false when it cannot be had.
+bool fsfolderid(const Run& r, Fileid* id);
 
 // The last part of the path name, without its folders (on Windows also
 // without a drive).
@@ -556,6 +594,9 @@ constexpr int fsconsole = -4;
 // the folder has that very name: another entry's, as a folder that
 // compares names without regard to case finds it. It is never replaced.
 constexpr int fsalias = -5;
+// The file at the name is no longer the one looked at: another program
+// made another file of the name meanwhile.
+constexpr int fsmeanwhile = -6;
 
 // What is at the member file name, without following a link; *id is set to
 // the identity of what is there.
@@ -581,8 +622,12 @@ void fsreleasedir(Run& r);
 // has the name is first moved aside to a hidden name of the folder, so
 // that its other names (hard links) keep their content; it is removed once
 // the new file is whole (fswritten) and put back when the new file is
-// removed (fsdiscard, an interrupt) or cannot be made. A file of another
-// identity there by then is left alone: -1 with *why fsother. The new file
+// removed (fsdiscard, fsfailed, an interrupt) or cannot be made. While it
+// is aside the run holds a lock on it (flock; on Windows a handle that
+// others cannot share for deletion), so that fsleftover tells it from a
+// file an interrupted run left. A file of another identity there by then,
+// or one another run is setting aside, is left alone: -1 with *why
+// fsmeanwhile. The new file
 // is the one being written: an interrupt removes it until fswritten, and
 // from just before it is there until that is noted, an interrupt waits.
 int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why);
@@ -614,6 +659,22 @@ void fswritten();
 // The file fscreate made last, closed by now, is removed, and the file it
 // replaced put back (a fatal error in the middle of a member).
 void fsdiscard();
+
+// The file fscreate made last, closed by now, could not be written whole:
+// when it replaced a file, it is removed and that file put back, as
+// fsdiscard does; a new file stays as far as it was written.
+void fsfailed();
+
+// The hidden names a replaced file of name is set aside under (fscreate:
+// .NAME.porlanx-old, then .NAME.porlanx-old2, -old3, ...) are looked at in
+// turn from the one numbered *k, up to the first that nothing has, for a
+// file an interrupted run left there: a regular file whose lock no run
+// holds. fsnone when there is none (more); else *k is its number and
+// *hidden its name, and the value is fsregular when it took name's place
+// (nothing had name, nor did taken: it was renamed back to name; under
+// restore false it would be, and nothing is changed) or fsother when name
+// is taken (the file stays as it is).
+int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::string* hidden);
 
 // Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)
 // remove the member file being written, if any, and put back the file it

@@ -7,6 +7,7 @@
 // Everything that differs between platforms lives here.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +45,17 @@ int folderfd(const Run& r) {
 // else. name is the file's name in the folder dir; made is set while the
 // run's own new file has that name (an interrupt removes it), and aside,
 // when not empty, names the file it replaced, moved aside, which an
-// interrupt puts back.
+// interrupt puts back; lock is a descriptor of that file holding its lock
+// while it is aside (-1: none). doc, when not empty, is the path of the
+// JSON document's file not yet renamed to its own name, which an interrupt
+// removes.
 struct Pending {
   int dir = AT_FDCWD;
   char name[1024];
   char aside[1024];
   volatile sig_atomic_t made;
+  int lock = -1;
+  char doc[4096];
 };
 Pending pending;
 
@@ -58,18 +64,26 @@ Pending pending;
 volatile sig_atomic_t busy = 0;
 volatile sig_atomic_t deferred = 0;
 
+// The lock of the file set aside goes with it (once it is back, or gone).
+void unlock() {
+  if (pending.lock >= 0) close(pending.lock);
+  pending.lock = -1;
+}
+
 // The run's own file goes and the file it replaced comes back.
 void undo() {
   if (pending.made) unlinkat(pending.dir, pending.name, 0);
   if (pending.aside[0] && renameat(pending.dir, pending.aside, pending.dir, pending.name) == 0)
     pending.aside[0] = 0;
   pending.made = 0;
+  unlock();
 }
 
-// SIGINT, SIGTERM, SIGHUP: the partial file goes, then the signal ends the
+// SIGINT, SIGTERM, SIGHUP: the partial files go, then the signal ends the
 // process as it would have.
 void endby(int sig) {
   undo();
+  if (pending.doc[0]) unlink(pending.doc);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -121,25 +135,47 @@ int rename_free(int dir, const char* from, const char* to) {
   return renameat(dir, from, dir, to) == 0 ? 0 : errno;
 }
 
+// The k-th hidden name a file of name is set aside under.
+void asidename(char* aside, size_t n, const char* name, int k) {
+  snprintf(aside, n, k == 1 ? ".%s.porlanx-old" : ".%s.porlanx-old%d", name, k);
+}
+
 // Moves the regular file name of identity old aside, to a hidden name of
-// the folder that nothing has, and notes it in pending: 0, or the system's
-// error number (fsother when another file has the name by now).
+// the folder that nothing has, and notes it in pending with its lock: 0, or
+// the system's error number (fsmeanwhile when another file has the name by
+// now, or another run holds its lock; ENOENT when nothing has it).
 int moveaside(const Run& r, const char* name, const Fileid& old) {
   const int dir = folderfd(r);
+  // The file is locked before it moves, so that no run ever finds it aside
+  // and free; one that cannot be read moves without a lock.
+  int lock = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (lock < 0 && (errno == ENOENT || errno == ELOOP)) return errno == ENOENT ? ENOENT : fsmeanwhile;
+  if (lock >= 0) {
+    struct stat st;
+    if (fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) || fileid(st) != old ||
+        flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      close(lock);
+      return fsmeanwhile;
+    }
+  }
   for (int k = 1;; k++) {
     char aside[sizeof pending.aside];
-    snprintf(aside, sizeof aside, k == 1 ? ".%s.porlanx-old" : ".%s.porlanx-old%d", name, k);
+    asidename(aside, sizeof aside, name, k);
     int e = rename_free(dir, name, aside);
     if (e == EEXIST && k < 1000) continue;
-    if (e != 0) return e;
     struct stat st;
-    if (fstatat(dir, aside, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        fileid(st) != old) {
+    if (e == 0 && (fstatat(dir, aside, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                   fileid(st) != old)) {
       // Another file took the name meanwhile: it is put back as it was.
       renameat(dir, aside, dir, name);
-      return fsother;
+      e = fsmeanwhile;
+    }
+    if (e != 0) {
+      if (lock >= 0) close(lock);
+      return e;
     }
     memcpy(pending.aside, aside, sizeof aside);
+    pending.lock = lock;
     return 0;
   }
 }
@@ -169,13 +205,16 @@ void fsreportbuffer(FILE* f, char* buf, size_t n) {
   if (fileno(f) >= 0 && !isatty(fileno(f))) setvbuf(f, buf, _IOFBF, n);
 }
 
-void fsstdopen() {
+int fsstdopen() {
+  int opened = 0;
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor is this one.
     int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (n >= 0 && n != fd) close(n);
+    if (n == fd) opened |= 1 << fd;
   }
+  return opened;
 }
 
 FILE* fsopeninput(const char* name) {
@@ -281,6 +320,89 @@ bool fsisdir(const char* name) {
   return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool fsfileidof(const char* name, Fileid* id) {
+  struct stat st;
+  if (stat(name, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  *id = fileid(st);
+  return true;
+}
+
+FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold) {
+  const char* base = fsbasename(name);
+  const std::string folder(name, static_cast<size_t>(base - name));
+  struct stat st;
+  const bool there = stat(name, &st) == 0;
+  if (!*base || (there && S_ISDIR(st.st_mode))) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  std::string t = folder + "." + base + ".porlanx-json-XXXXXX";
+  if (t.size() >= sizeof pending.doc) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  int fd = mkstemp(t.data());
+  if (fd < 0) return nullptr;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  begin();
+  strcpy(pending.doc, t.c_str());
+  end();
+  // The mode a file made by name would have, or the one it has.
+  mode_t mode;
+  if (there && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode = umask(0);
+    umask(mode);
+    mode = 0666 & ~mode;
+  }
+  fchmod(fd, mode);
+  struct stat at, in;
+  FILE* f = fstat(fd, &at) == 0 && stat(folder.empty() ? "." : folder.c_str(), &in) == 0
+                ? fdopen(fd, "wb")
+                : nullptr;
+  if (!f) {
+    int e = errno != 0 ? errno : EIO;
+    close(fd);
+    fsdocdone(nullptr, t, nullptr);
+    errno = e;
+    return nullptr;
+  }
+  *tmp = t;
+  *id = fileid(at);
+  *dir = fileid(in);
+  // The folder finds the file under its name with each letter's case
+  // turned, or not.
+  for (size_t i = folder.size(); i < t.size(); i++) {
+    char& c = t[i];
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+  }
+  struct stat other;
+  *fold = stat(t.c_str(), &other) == 0 && fileid(other) == *id;
+  return f;
+}
+
+int fsdocdone(FILE* f, const std::string& tmp, const char* name) {
+  errno = 0;
+  int e = f && fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (e == 0 && name && rename(tmp.c_str(), name) != 0) e = errno;
+  if (e != 0 || !name) unlink(tmp.c_str());
+  begin();
+  pending.doc[0] = 0;
+  end();
+  return e;
+}
+
+bool fsfolderid(const Run& r, Fileid* id) {
+  struct stat st;
+  if ((r.folder >= 0 ? fstat(static_cast<int>(r.folder), &st) : stat(".", &st)) != 0) return false;
+  *id = fileid(st);
+  return true;
+}
+
 const char* fsbasename(const char* name) {
   const char* slash = strrchr(name, '/');
   return slash ? slash + 1 : name;
@@ -369,7 +491,7 @@ int fsprobe(Run& r, const char* name, Fileid* id) {
   if (fstatat(folderfd(r), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? fsnone : errno;
   *id = fileid(st);
   if (!S_ISREG(st.st_mode)) return fsother;
-  if (isstream(st, r.fin)) return fsinput;
+  if (isstream(st, r.fin) || r.inputids.count(fileid(st))) return fsinput;
   if (isstream(st, r.out) || isstream(st, r.err)) return fsconsole;
   // A folder that finds names without regard to case (exFAT, say) may find
   // another entry under this one; its identity cannot tell, since such a
@@ -465,6 +587,7 @@ void fswritten() {
   if (pending.aside[0]) unlinkat(pending.dir, pending.aside, 0);
   pending.aside[0] = 0;
   pending.made = 0;
+  unlock();
   end();
 }
 
@@ -473,6 +596,44 @@ void fsdiscard() {
   undo();
   pending.aside[0] = 0;
   end();
+}
+
+void fsfailed() {
+  if (pending.aside[0]) {
+    fsdiscard();
+    return;
+  }
+  begin();
+  pending.made = 0;
+  end();
+}
+
+int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::string* hidden) {
+  if (!fits(name)) return fsnone;
+  const int dir = folderfd(r);
+  for (;; ++*k) {
+    char aside[sizeof pending.aside];
+    asidename(aside, sizeof aside, name, *k);
+    struct stat st;
+    int fd = openat(dir, aside, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      // Something that cannot be opened (a link, a file that cannot be
+      // read) is not known to be left.
+      if (fstatat(dir, aside, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return fsnone;
+      continue;
+    }
+    // Its lock is held while it is looked at: no other run takes it then.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    *hidden = aside;
+    int what = taken || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? fsother : fsregular;
+    if (what == fsregular && restore && rename_free(dir, aside, name) != 0) what = fsother;
+    if (what == fsregular && restore && r.entriesread) r.entries.insert(name);
+    close(fd);
+    return what;
+  }
 }
 
 void fsinterrupts() {

@@ -6,8 +6,11 @@
 // member whose data never comes gets no file and no row. A file that cannot
 // be opened, or not written whole, is reported when that is met (with the
 // reason) and in its row, counts in no total, and makes the run end with
-// status 1; a partly written file stays. A fatal error in the middle of a
-// member takes its file away and puts back the file it replaced. Full
+// status 1; a partly written new file stays, and one that replaced a file
+// gives the name back to that file, as a fatal error in the middle of a
+// member does (it takes its file away and puts back the file it
+// replaced). Before a name's file is made, a file an interrupted run left
+// set aside under one of its hidden names is restored or reported. Full
 // buffers of a member's file are written in the background where the
 // platform can, while the next is filled.
 #include <algorithm>
@@ -39,6 +42,8 @@ constexpr const char* whyother = "not a regular file";
 constexpr const char* whyinput = "it is the input file";
 constexpr const char* whyconsole = "it is the file standard output or standard error writes to";
 constexpr const char* whykept = "the file exists and --keep was given";
+constexpr const char* whydoc = "it is the JSON report";
+constexpr const char* whymeanwhile = "made by another program meanwhile";
 
 // The reason for a value of fsprobe or fscreate, or null for none.
 const char* reason(int why) {
@@ -49,6 +54,7 @@ const char* reason(int why) {
     case fsinput: return whyinput;
     case fsconsole: return whyconsole;
     case fsalias: return strerror(EEXIST);
+    case fsmeanwhile: return whymeanwhile;
     default: return strerror(why);
   }
 }
@@ -127,6 +133,24 @@ int probe(Run& r, const char* name, Fileid* id) {
 
 bool sameentryttr(const Run& r, long a, long b) {
   return cmpttr(r.dir + a, r.dir + b) == 0;
+}
+
+// The names a and b are the same but for the case of their letters.
+bool samefold(const std::string& a, const char* b);
+
+// True when the member file FNout would take the place of the file the
+// JSON report goes to once the command is done (--json=FILE): the member
+// files' folder is FILE's, and the name is FILE's as that folder compares
+// names.
+bool isdoc(Run& r) {
+  if (!r.docset || r.nofolder) return false;
+  if (r.docsame < 0) {
+    Fileid id;
+    r.docsame = fsfolderid(r, &id) && id == r.docdir ? 1 : 0;
+  }
+  if (r.docsame == 0) return false;
+  if (r.docbase == r.FNout) return true;
+  return r.docfold && (samefold(r.docbase, r.FNout) || fsnamekey(r.docbase.c_str()) == fsnamekey(r.FNout));
 }
 
 // "Error opening NAME for output: REASON", FNout the name.
@@ -238,6 +262,7 @@ int aliasof(Run& r) {
 const char* judge(Run& r, int what, const Fileid& id, bool* share) {
   *share = false;
   if (what == fsnone) return nullptr;
+  if (r.docset && id == r.docid) return whydoc;  // the JSON report, not yet under its name
   learnids(r);
   if (what > 0) return reason(what);
   if (r.groupids.count(id)) {
@@ -258,12 +283,15 @@ const char* judge(Run& r, int what, const Fileid& id, bool* share) {
 
 // Why the file of the entry named in FNout may not be made, or null when it
 // may; *share as judge sets it. A name the run has made a file of leads to
-// that file; under --test, which makes none, the names are kept instead.
-const char* refusal(Run& r, bool* share) {
+// that file; under --test, which makes none, the names are kept instead,
+// and taken says that a file a run would have restored has the name.
+const char* refusal(Run& r, bool* share, bool taken = false) {
   *share = false;
+  if (isdoc(r)) return whydoc;
   if (r.test && r.made.count(fsnamekey(r.FNout))) return whymade;
   Fileid id;
   int what = probe(r, r.FNout, &id);
+  if (what == fsnone && taken) what = fsregular;
   return judge(r, what, id, share);
 }
 
@@ -298,10 +326,15 @@ Fileid* idwanted(Run& r, long off, Fileid* id) {
 template <typename Make>
 int makename(Run& r, long off, bool* share, Make make) {
   *share = false;
+  if (isdoc(r)) {
+    r.dir[off + dirstate] = fileerr;
+    openerror(r, whydoc);
+    return -1;
+  }
   int why = 0;
   int fd = make(nullptr, &why);
   // A name that comes free or is taken again meanwhile is looked at anew,
-  // a few times.
+  // a few times; one still taken after that was made by another program.
   for (int tries = 0; fd < 0 && why == EEXIST && tries < 3; tries++) {
     Fileid old;
     int what = probe(r, r.FNout, &old);
@@ -311,7 +344,10 @@ int makename(Run& r, long off, bool* share, Make make) {
       return -1;
     }
     if (*share) return -1;
+    if (what != fsnone && r.dbugmeanwhile) r.dbugmeanwhile(r.FNout);
     fd = make(what == fsnone ? nullptr : &old, &why);
+    if (fd < 0 && why == ENOENT && what != fsnone) why = EEXIST;  // it went meanwhile
+    if (fd < 0 && why == EEXIST && tries == 2) why = fsmeanwhile;
   }
   if (fd < 0) {
     r.dir[off + dirstate] = fileerr;
@@ -319,6 +355,28 @@ int makename(Run& r, long off, bool* share, Make make) {
     return -1;
   }
   return fd;
+}
+
+// Before the member file FNout is made: the files an interrupted run left
+// under the hidden names it sets a file of that name aside under. One is
+// renamed back to the name when nothing has it (under --test, which
+// changes nothing, the report says it would be, and the name counts as
+// taken by then; *restored set), and left where it is otherwise (status
+// 1).
+void leftovers(Run& r, bool* restored) {
+  *restored = false;
+  if (r.nofolder) return;
+  std::string hidden;
+  for (int k = 1, what; (what = fsleftover(r, r.FNout, &k, !r.test, *restored, &hidden)) != fsnone; k++) {
+    if (what == fsregular) {
+      *restored = true;
+      fprintf(r.out, "Note - %s was left by an interrupted run; restored as %s\n", hidden.c_str(), r.FNout);
+    } else {
+      fprintf(r.out, "Warning - %s was left by an interrupted run; it holds %s as it was before\n",
+              hidden.c_str(), r.FNout);
+      r.failed = 1;
+    }
+  }
 }
 
 // Makes the file FNout for the entry at off as a new file: its descriptor,
@@ -355,7 +413,7 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
     *why = linkerr;
     if (linkerr == 0) linked = true;
     // A folder that makes no link here: a copy.
-    return linkerr == 0 ? 0 : linkerr == EEXIST ? -1 : 0;
+    return linkerr == 0 ? 0 : linkerr == EEXIST || linkerr == fsmeanwhile ? -1 : 0;
   });
   if (got < 0) return share ? 0 : -1;
   if (linked) {
@@ -376,16 +434,20 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
     at += n;
   }
   int c = fsclose(fd);
-  fswritten();
+  // A copy that failed gives its name back to the file it replaced.
+  if (e != 0 || c != 0)
+    fsfailed();
+  else
+    fswritten();
   return e != 0 ? e : c;
 }
 
 // Under --test, the member file FNout of the entry at off, looked at as a
-// run that makes it would look: the null device's descriptor, or -1 when it
-// is refused (reported).
-int testfile(Run& r, long off) {
+// run that makes it would look (taken as refusal has it): the null device's
+// descriptor, or -1 when it is refused (reported).
+int testfile(Run& r, long off, bool taken) {
   bool share;
-  const char* why = refusal(r, &share);
+  const char* why = refusal(r, &share, taken);
   int fd = why ? -1 : fsnullfd();
   if (fd < 0) {
     r.dir[off + dirstate] = fileerr;
@@ -462,10 +524,14 @@ void openout(Run& r) {
       r.shareof[off] = same->second;
       continue;
     }
+    // What an interrupted run left under the name's hidden names comes
+    // back first (never in place of the JSON report).
+    bool restored = false;
+    if (!isdoc(r)) leftovers(r, &restored);
     bool share;
     if (r.outfd >= 0) {
       // An alias: looked at now, its file made once the member is whole.
-      if (const char* why = refusal(r, &share)) {
+      if (const char* why = refusal(r, &share, restored)) {
         r.dir[off + dirstate] = fileerr;
         openerror(r, why);
         continue;
@@ -482,7 +548,7 @@ void openout(Run& r) {
     // No file of the member is there yet, so the name leads to none of
     // its files.
     Fileid id;
-    int fd = r.test ? testfile(r, off) : makename(r, off, &share, [&](const Fileid* old, int* why) {
+    int fd = r.test ? testfile(r, off, restored) : makename(r, off, &share, [&](const Fileid* old, int* why) {
       return fscreate(r, r.FNout, old, idwanted(r, off, &id), why);
     });
     if (fd < 0) continue;
@@ -615,7 +681,15 @@ int finishmem(Run& r) {
   if (!r.memcurrent) return result;
   if (r.outfd >= 0) {
     outlast(r);
-    fswritten();  // whole, or failed and keeping what it holds
+    if (r.outerr != 0) {
+      // A file that failed gives its name back to the file it replaced, or
+      // stays as far as it was written.
+      fsclose(r.outfd);
+      r.outfd = -1;
+      fsfailed();
+    } else {
+      fswritten();  // whole
+    }
     entryname(r, r.outdirpos);
     if (r.dbugshowclose) {
       fputs("closeout: closing ", r.out);

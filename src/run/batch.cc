@@ -25,7 +25,8 @@ struct Batch {
                              // inputs the folder their folders are made in
   bool several = false;
   bool held = false;         // ... that folder is held
-  FILE* doc = nullptr;       // --json=FILE: the file
+  FILE* doc = nullptr;       // --json=FILE: the file it is written to,
+  std::string doctmp;        // ... beside FILE until it is renamed to it
   std::set<std::string> names;  // the inputs' folders named so far
   std::string sub;           // the current input's folder
   bool submade = false;      // ... made by its run
@@ -181,7 +182,7 @@ void problems(const std::vector<Line>& lines, std::vector<std::string>& warnings
 int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
   std::vector<Line> lines = reportlines(r, f);
   const bool docout = r.json && r.jsonfile.empty();  // the document in place of the report
-  if (r.json) {
+  if (r.json && (docout || b.doc)) {
     std::vector<std::string> warnings, errors;
     problems(lines, warnings, errors, false);
     writedoc(docout ? r.console : b.doc, r, input, status, warnings, errors);
@@ -248,6 +249,37 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   return scratch ? present(r, b, input, status, scratch) : status;
 }
 
+// Notes the identities of the command's inputs that exist, each as the
+// run that reads it opens it (with its ".XMI" and ".xmi" retries, the first
+// that is there; "-" standard input): no member file of the command takes
+// the place of one of them.
+void inputids(Run& r, const Command& c) {
+  for (const char* name : c.inputs) {
+    Fileid id;
+    if (strcmp(name, "-") == 0) {
+      if (r.in && fsfileid(fileno(r.in), &id)) r.inputids.insert(id);
+      continue;
+    }
+    const size_t len = strlen(name);
+    const int tries = len + 4 > fnsize - 1 ? 1 : 3;
+    for (int i = 0; i < tries; i++) {
+      std::string tried = std::string(name) + (i == 0 ? "" : i == 1 ? ".XMI" : ".xmi");
+      if (!fsfileidof(tried.c_str(), &id)) continue;
+      r.inputids.insert(id);
+      break;
+    }
+  }
+}
+
+// True when the --json file is one of the command's inputs: the same path,
+// or the same file.
+bool docisinput(const Run& r, const Command& c) {
+  for (const char* name : c.inputs)
+    if (r.jsonfile == name) return true;
+  Fileid id;
+  return fsfileidof(r.jsonfile.c_str(), &id) && r.inputids.count(id);
+}
+
 }  // namespace
 
 int librun(Run& r, std::vector<std::string>& warnings, std::vector<std::string>& errors,
@@ -312,16 +344,31 @@ int mainrun(Run& r, int argc, char** argv) {
             c.folder);
     return 1;
   }
+  inputids(r, c);
+  // --json=FILE: the document is written beside FILE and takes its place
+  // once the last input is done; FILE may be no input, and its folder must
+  // take the file (else an option error, before anything is read).
+  std::string docbad;
   if (r.json && !r.jsonfile.empty()) {
-    b.doc = fopen(r.jsonfile.c_str(), "wb");
-    if (!b.doc) {
-      fprintf(r.err, "porlanx: cannot write %s: %s\n", r.jsonfile.c_str(), strerror(errno));
-      return 1;
+    if (docisinput(r, c)) {
+      docbad = "--json=" + r.jsonfile + " is an input";
+    } else if (!(b.doc = fsdocbegin(r.jsonfile.c_str(), &b.doctmp, &r.docid, &r.docdir, &r.docfold))) {
+      docbad = "--json=" + r.jsonfile + " cannot be written: " + strerror(errno != 0 ? errno : EIO);
+    } else {
+      r.docset = true;
+      r.docbase = fsbasename(r.jsonfile.c_str());
     }
   }
+  const char* bad = c.bad ? c.bad : docbad.empty() ? nullptr : docbad.c_str();
+  // Under -O a standard output that was not open takes no data: the error
+  // of a full device, before the input is read.
+  if (!bad && r.tostdout && r.stdoutnone) {
+    fprintf(r.err, "porlanx: error writing standard output: %s\n", strerror(EBADF));
+    return 1;
+  }
   int status = 0;
-  if (c.bad || !b.several) {
-    status = runinput(r, b, first, c.bad, c.badenv);
+  if (bad || !b.several) {
+    status = runinput(r, b, first, bad, c.bad && c.badenv);
   } else {
     const bool headers = !r.quiet && !(r.json && r.jsonfile.empty()) && !r.tostdout;
     for (size_t i = 0; i < c.inputs.size(); i++) {
@@ -349,9 +396,11 @@ int mainrun(Run& r, int argc, char** argv) {
     }
     fsreleasedir(r);
   }
-  if (b.doc && fclose(b.doc) != 0) {
-    fprintf(r.err, "porlanx: cannot write %s: %s\n", r.jsonfile.c_str(), strerror(errno));
-    if (status == 0) status = 1;
+  if (b.doc) {
+    if (int e = fsdocdone(b.doc, b.doctmp, r.jsonfile.c_str())) {
+      fprintf(r.err, "porlanx: cannot write %s: %s\n", r.jsonfile.c_str(), strerror(e));
+      if (status == 0) status = 1;
+    }
   }
   return status;
 }

@@ -328,6 +328,13 @@ void copyoptions(Run& to, const Run& from) {
   to.jsonfile = from.jsonfile;
   to.test = from.test;
   to.tostdout = from.tostdout;
+  to.stdoutnone = from.stdoutnone;
+  to.inputids = from.inputids;
+  to.docset = from.docset;
+  to.docbase = from.docbase;
+  to.docdir = from.docdir;
+  to.docfold = from.docfold;
+  to.docid = from.docid;
   to.out = from.out;
   to.err = from.err;
   to.in = from.in;
