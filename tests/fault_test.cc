@@ -511,6 +511,73 @@ TEST(Interrupts, NoMemberFileIsLeftPartial) {
   }
 }
 
+// An interrupt while the --json=FILE report is written: the file it was
+// being written to beside FILE goes with the member's partial file, and
+// FILE is as it was.
+TEST(Interrupts, TheJsonReportIsNotLeftHalfWritten) {
+  xb::Pds p;
+  p.members = {{.name = "FIRST", .records = ebcs({"ONE"}), .ispf = xb::Ispf{}},
+               {.name = "BIG", .records = lines(20000), .ispf = xb::Ispf{}}};
+  const Bytes xmi = xb::transmission(p);
+  const std::filesystem::path dir = maketempdir("porlanx-signal");
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "doc.json", std::ios::binary) << "MINE";
+  Child c = spawn(dir.string(), {"-halt", "--json=doc.json", "/dev/stdin"}, "report.txt");
+  ASSERT_GT(c.pid, 0);
+  ASSERT_TRUE(writeall(c.in, xmi.substr(0, xmi.size() / 2)));
+  EXPECT_TRUE(appears((dir / "big.txt").string(), 20));
+  kill(c.pid, SIGTERM);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.in);
+  close(c.err);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(filesin(dir.string(), "report.txt"),
+            (std::map<std::string, std::string>{{"doc.json", "MINE"}, {"first.txt", "ONE\r\n"}}));
+  std::filesystem::remove_all(dir);
+}
+
+// A run killed (SIGKILL, which nothing catches) while its member replaces
+// a file leaves that file under its hidden name; the next run over the
+// folder says so, and once the partial file is gone, the next puts it
+// back under its name before the member replaces it again.
+TEST(Interrupts, AKilledRunsFileIsFoundByTheNextRun) {
+  xb::Pds p;
+  p.members = {{.name = "BIG", .records = lines(20000), .ispf = xb::Ispf{}}};
+  const Bytes xmi = xb::transmission(p);
+  const std::filesystem::path dir = maketempdir("porlanx-signal");
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "big.txt", std::ios::binary) << "MINE";
+  std::ofstream(dir / "LIB.XMI", std::ios::binary) << xmi;
+  Child c = spawn(dir.string(), {"-halt", "/dev/stdin"}, "report.txt");
+  ASSERT_GT(c.pid, 0);
+  ASSERT_TRUE(writeall(c.in, xmi.substr(0, xmi.size() / 2)));
+  EXPECT_TRUE(appears((dir / ".big.txt.porlanx-old").string(), 20));
+  usleep(100000);
+  kill(c.pid, SIGKILL);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.in);
+  close(c.err);
+  ASSERT_EQ(readfile((dir / ".big.txt.porlanx-old").string()), "MINE");
+  const std::string all = text(20000);
+  for (bool partial : {true, false}) {
+    SCOPED_TRACE(partial);
+    if (!partial) std::filesystem::remove(dir / "big.txt");
+    BinResult r = runbinary(PORLANX_BINARY, {"-xmisum", "-dsattr", "-dir", "LIB.XMI"}, dir);
+    EXPECT_EQ(r.status, partial ? 1 : 0);
+    const std::string note = partial ? "Warning - .big.txt.porlanx-old was left by an interrupted run; it holds "
+                                       "big.txt as it was before\n"
+                                     : "Note - .big.txt.porlanx-old was left by an interrupted run; restored as "
+                                       "big.txt\n";
+    EXPECT_EQ(r.out.substr(0, r.out.find("\nRead")), kTable + note + row("big.txt", 1640000, 20000, " OK"));
+    EXPECT_TRUE(readfile((dir / "big.txt").string()) == all);
+    EXPECT_EQ(readfile((dir / ".big.txt.porlanx-old").string()), partial ? "MINE" : "");
+    EXPECT_EQ(std::filesystem::exists(dir / ".big.txt.porlanx-old2"), false);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The folder of -C is the one the run opened: renamed while the run waits
 // at a prompt and replaced by a link to another folder, it still gets every
 // member file, and the link's target is never touched.

@@ -170,14 +170,19 @@ Fileid fileid(const BY_HANDLE_FILE_INFORMATION& info) {
 // run, since a handler can reach nothing else. name is the file's path;
 // file its handle while the run's own new file has that name (an interrupt
 // removes it), and aside, when not empty, the path of the file it
-// replaced, moved aside, which an interrupt puts back. The handler and the
-// run take the lock in turn: the handler never finds a file of the run
-// that the state does not name.
+// replaced, moved aside, which an interrupt puts back; held is a handle of
+// that file while it is aside, with delete access, which a look for files
+// an interrupted run left cannot share. doc, when not empty, is the path
+// of the JSON document's file not yet renamed to its own name, which an
+// interrupt removes. The handler and the run take the lock in turn: the
+// handler never finds a file of the run that the state does not name.
 struct Pending {
   char name[4096];
   char aside[4096];
   HANDLE file = INVALID_HANDLE_VALUE;
   bool made = false;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  char doc[4096];
 };
 Pending pending;
 CRITICAL_SECTION lock;
@@ -199,6 +204,12 @@ bool freename(HANDLE h) {
   return SetFileInformationByHandle(h, dispositionex, &ex, sizeof ex);
 }
 
+// The hold on the file set aside goes with it (once it is back, or gone).
+void unhold() {
+  if (pending.held != INVALID_HANDLE_VALUE) CloseHandle(pending.held);
+  pending.held = INVALID_HANDLE_VALUE;
+}
+
 // The run's own file goes and the file it replaced comes back. The file
 // may still be open (an interrupt): its name is freed through its handle
 // where Windows can, else the handle is closed first.
@@ -213,6 +224,7 @@ void undo() {
   if (pending.aside[0] && MoveFileExA(pending.aside, pending.name, 0)) pending.aside[0] = 0;
   pending.made = false;
   pending.file = INVALID_HANDLE_VALUE;
+  unhold();
 }
 
 // Ctrl-C, Ctrl-Break, SIGTERM: the partial file goes, then the signal ends
@@ -221,6 +233,7 @@ void undo() {
 void interrupted(int sig) {
   begin();
   undo();
+  if (pending.doc[0]) DeleteFileA(pending.doc);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -274,11 +287,13 @@ void fsreportbuffer(FILE* f, char* buf, size_t n) {
 // handle (-2), and its stream on no descriptor: the descriptor is opened on
 // the null device, in text mode as the console streams are, and its stream
 // put on it again.
-void fsstdopen() {
+int fsstdopen() {
+  int opened = 0;
   for (int fd = 0; fd <= 2; fd++) {
     if (!nohandle(handleof(fd))) continue;
     int n = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
     if (n < 0) continue;
+    opened |= 1 << fd;
     if (n != fd) {
       _dup2(n, fd);
       _close(n);
@@ -290,6 +305,7 @@ void fsstdopen() {
     streams[fd]->_file = fd;
 #endif
   }
+  return opened;
 }
 
 // The C runtime refuses to open a folder with EACCES: the reason given is
@@ -420,6 +436,107 @@ bool fsisdir(const char* name) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool fsfileidof(const char* name, Fileid* id) {
+  HANDLE h = CreateFileA(name, FILE_READ_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = handleinfo(h, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (ok) *id = fileid(info);
+  CloseHandle(h);
+  return ok;
+}
+
+bool fsfolderid(const Run& r, Fileid* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (r.folder >= 0) {
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(r.folder)), &info))
+      return false;
+    *id = fileid(info);
+    return true;
+  }
+  HANDLE h = CreateFileA(".", FILE_READ_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, &info);
+  if (ok) *id = fileid(info);
+  CloseHandle(h);
+  return ok;
+}
+
+// Windows compares the names of every folder without regard to case.
+FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold) {
+  const char* base = fsbasename(name);
+  const std::string folder(name, static_cast<size_t>(base - name));
+  DWORD a = GetFileAttributesA(name);
+  if (!*base || (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  HANDLE in = CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_READ_ATTRIBUTES, shareall, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    errno = errnumber(GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(in, &info);
+  CloseHandle(in);
+  if (!known) {
+    errno = EIO;
+    return nullptr;
+  }
+  *dir = fileid(info);
+  for (int i = 0; i < 1000; i++) {
+    std::string t = folder + "." + base + ".porlanx-json-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(i);
+    if (t.size() >= sizeof pending.doc) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    HANDLE h = CreateFileA(t.c_str(), GENERIC_WRITE, shareall, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      errno = errnumber(GetLastError());
+      return nullptr;
+    }
+    begin();
+    strcpy(pending.doc, t.c_str());
+    end();
+    bool named = handleinfo(h, info);
+    int fd = descriptor(h, _O_WRONLY | _O_BINARY);
+    FILE* f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (!f || !named) {
+      if (f)
+        fclose(f);
+      else if (fd >= 0)
+        _close(fd);
+      fsdocdone(nullptr, t, nullptr);
+      errno = EIO;
+      return nullptr;
+    }
+    *tmp = t;
+    *id = fileid(info);
+    *fold = true;
+    return f;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+int fsdocdone(FILE* f, const std::string& tmp, const char* name) {
+  errno = 0;
+  int e = f && fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (e == 0 && name && !MoveFileExA(tmp.c_str(), name, MOVEFILE_REPLACE_EXISTING))
+    e = errnumber(GetLastError());
+  if (e != 0 || !name) DeleteFileA(tmp.c_str());
+  begin();
+  pending.doc[0] = 0;
+  end();
+  return e;
+}
+
 const char* fsbasename(const char* name) {
   const char* base = name;
   for (const char* p = name; *p; p++)
@@ -531,7 +648,7 @@ int fsprobe(Run& r, const char* base, Fileid* id) {
          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
         !plainentry(path.c_str(), base))
       what = fsother;
-    else if (isstream(info, r.fin))
+    else if (isstream(info, r.fin) || r.inputids.count(fileid(info)))
       what = fsinput;
     else if (isstream(info, r.out) || isstream(info, r.err))
       what = fsconsole;
@@ -542,33 +659,67 @@ int fsprobe(Run& r, const char* base, Fileid* id) {
 
 namespace {
 
+// The k-th hidden name a file at path is set aside under.
+std::string asidename(const std::string& path, int k) {
+  size_t slash = path.find_last_of("\\/");
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + base + ".porlanx-old" + (k == 1 ? "" : std::to_string(k));
+}
+
+// True when the handle h is open on a regular file (no folder, no link).
+bool plainfile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return handleinfo(h, info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Opens the file at path for a hold on it (delete access, which a look
+// for files an interrupted run left, sharing no deletion, cannot share) or,
+// with look, for that look.
+HANDLE openhold(const char* path, bool look) {
+  return CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
+                     look ? FILE_SHARE_READ | FILE_SHARE_WRITE : shareall, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // Moves the regular file path of identity old aside, to a hidden name of
-// its folder that nothing has, and notes it in pending: 0, or the system's
-// error number (fsother when another file has the name by now).
+// its folder that nothing has, and notes it in pending with its hold: 0, or
+// the system's error number (fsmeanwhile when another file has the name by
+// now, ENOENT when nothing has it).
 int moveaside(const std::string& path, const Fileid& old) {
+  // The file is held before it moves, so that no run ever finds it aside
+  // and free; one that cannot be held moves without.
+  HANDLE held = openhold(path.c_str(), false);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (held == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return ENOENT;
+  if (held != INVALID_HANDLE_VALUE && (!plainfile(held, info) || fileid(info) != old)) {
+    CloseHandle(held);
+    return fsmeanwhile;
+  }
   for (int k = 1;; k++) {
-    size_t slash = path.find_last_of("\\/");
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string aside = folder + "." + base + ".porlanx-old" + (k == 1 ? "" : std::to_string(k));
-    if (aside.size() >= sizeof pending.aside) return ENAMETOOLONG;
+    std::string aside = asidename(path, k);
+    if (aside.size() >= sizeof pending.aside) {
+      if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      return ENAMETOOLONG;
+    }
     if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) {
       DWORD e = GetLastError();
       if ((e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) && k < 1000) continue;
+      if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
       return errnumber(e);
     }
     HANDLE h = CreateFileA(aside.c_str(), FILE_READ_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION info;
-    bool same = h != INVALID_HANDLE_VALUE && handleinfo(h, info) && fileid(info) == old &&
-                (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    bool same = h != INVALID_HANDLE_VALUE && plainfile(h, info) && fileid(info) == old;
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!same) {
       // Another file took the name meanwhile: it is put back as it was.
       MoveFileExA(aside.c_str(), path.c_str(), 0);
-      return fsother;
+      if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      return fsmeanwhile;
     }
     strcpy(pending.aside, aside.c_str());
+    pending.held = held;
     return 0;
   }
 }
@@ -716,6 +867,7 @@ void fswritten() {
   pending.aside[0] = 0;
   pending.made = false;
   pending.file = INVALID_HANDLE_VALUE;
+  unhold();
   end();
 }
 
@@ -725,6 +877,43 @@ void fsdiscard() {
   undo();
   pending.aside[0] = 0;
   end();
+}
+
+void fsfailed() {
+  if (pending.aside[0]) {
+    fsdiscard();
+    return;
+  }
+  begin();
+  pending.made = false;
+  pending.file = INVALID_HANDLE_VALUE;
+  end();
+}
+
+int fsleftover(Run& r, const char* base, int* k, bool restore, bool taken, std::string* hidden) {
+  if (!winname(base)) return fsnone;
+  const std::string path = outpath(r, base);
+  for (;; ++*k) {
+    const std::string aside = asidename(path, *k);
+    if (aside.size() >= sizeof pending.aside) return fsnone;
+    // A run that holds it has it open with delete access, which this look
+    // does not share.
+    HANDLE h = openhold(aside.c_str(), true);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD e = GetLastError();
+      if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return fsnone;
+      continue;  // held, or not to be opened: not known to be left
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool plain = plainfile(h, info);
+    CloseHandle(h);
+    if (!plain) continue;
+    *hidden = asidename(base, *k);
+    int what = taken || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? fsother : fsregular;
+    if (what == fsregular && restore && !MoveFileExA(aside.c_str(), path.c_str(), 0)) what = fsother;
+    if (what == fsregular && restore && r.entriesread) r.entries.insert(base);
+    return what;
+  }
 }
 
 void fsinterrupts() {
