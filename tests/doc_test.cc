@@ -354,6 +354,8 @@ std::vector<Situation> situations() {
   Xmit lost = head(two, u);
   for (const Bytes& rec : u) lost.data(rec);
   lost.control(inmr06());
+  RunSpec closed = run({"-O"}, input);
+  closed.atstart = [](Run& r) { r.stdoutnone = true; };  // as main finds descriptor 1 closed
   return {
       {"read to its end", run({}, input), 0, true},
       {"wrong record count", run({}, {{"OS390.XMI", transmission(onemember(5))}}), 0, true},
@@ -363,6 +365,9 @@ std::vector<Situation> situations() {
        1, true},
       {"ends inside a record", run({}, {{"OS390.XMI", cut}}), 1, true},
       {"files written mismatch", run({}, {{"OS390.XMI", lost.bytes}}), 1, true},
+      {"left by an interrupted run",
+       run({}, {{"OS390.XMI", good}, {"mem1.txt", "mine"}, {".mem1.txt.porlanx-old", "older"}}), 1, true},
+      {"standard output that was not open", closed, 1, false},
       {"read error", run({"/proc/self/mem"}, {}), 1, false},
       {"help", run({"+help"}, input), 1, false},
       {"--help", run({"--help"}, input), 0, false},

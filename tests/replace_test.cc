@@ -377,7 +377,7 @@ TEST(ToStdout, NoStandardOutputIsAnError) {
   s.closeout = true;
   RunResult r = runprog(s);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "porlanx: error writing standard output: Bad file descriptor\n");
+  EXPECT_EQ(r.err, consoletext("porlanx: error writing standard output: Bad file descriptor\n"));
   EXPECT_TRUE(r.files.empty());
 }
 
