@@ -322,6 +322,8 @@ struct Run {
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
+  int folderbare = -1;       // the folder held no entry when first looked for files that an
+                             // interrupted run left (1), or did (0); -1: not yet looked at
   long long startsec = 0;    // when the run began, in seconds since the epoch
   std::set<Fileid> groupids;   // the files made for the current member
   std::unordered_map<std::string, long> groupnames;  // the current member's names: the entry
@@ -673,7 +675,8 @@ void fsfailed();
 // *hidden its name, and the value is fsregular when it took name's place
 // (nothing had name, nor did taken: it was renamed back to name; under
 // restore false it would be, and nothing is changed) or fsother when name
-// is taken (the file stays as it is).
+// is taken (the file stays as it is). A folder that held no entry at all
+// when first looked at holds no such file: nothing more is looked at in it.
 int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::string* hidden);
 
 // Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)

@@ -194,6 +194,25 @@ void readentries(Run& r) {
   r.entriesread = true;
 }
 
+// True when the folder dir holds no entry but . and .. (its first entry
+// is read, no more).
+bool bare(int dir) {
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  bool none = true;
+  while (struct dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+      none = false;
+      break;
+    }
+  closedir(d);
+  return none;
+}
+
 }  // namespace
 
 void fssignals() {
@@ -611,20 +630,28 @@ void fsfailed() {
 int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::string* hidden) {
   if (!fits(name)) return fsnone;
   const int dir = folderfd(r);
+  // Each name looked up costs a search of the folder, as much as making a
+  // file: in a folder that was empty, as most are that a run fills, none
+  // is.
+  if (r.folderbare < 0) r.folderbare = bare(dir) ? 1 : 0;
+  if (r.folderbare == 1) return fsnone;
   for (;; ++*k) {
     char aside[sizeof pending.aside];
     asidename(aside, sizeof aside, name, *k);
     struct stat st;
     int fd = openat(dir, aside, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      // Something that cannot be opened (a link, a file that cannot be
-      // read) is not known to be left.
-      if (fstatat(dir, aside, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return fsnone;
-      continue;
-    }
+    // Something that cannot be opened (a link, a file that cannot be read)
+    // is not known to be left.
+    if (fd < 0 && errno == ENOENT) return fsnone;
+    if (fd < 0) continue;
     // Its lock is held while it is looked at: no other run takes it then.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A run that let it go just before (removed, or renamed back) has left
+    // the name by then.
+    struct stat now;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        fstatat(dir, aside, &now, AT_SYMLINK_NOFOLLOW) != 0 || fileid(now) != fileid(st)) {
       close(fd);
+      if (fstatat(dir, aside, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return fsnone;
       continue;
     }
     *hidden = aside;
