@@ -74,12 +74,13 @@ Seen runseen(RunSpec s) {
 
 // --json=FILE naming an input, by its path or as the same file under
 // another name (an earlier or a later input, one found by its ".xmi"
-// retry): an option error before anything is read; every input stays as
+// retry, OS390.XMI when none is named): an option error before anything is read; every input stays as
 // it was, and no file is made.
 TEST(JsonFile, NamingAnInputIsAnOptionError) {
-  const Files in = {{"EX.xmi", twomembers()}, {"B.XMI", twomembers()}};
+  const Files in = {{"EX.xmi", twomembers()}, {"B.XMI", twomembers()}, {"OS390.XMI", twomembers()}};
   const std::vector<std::string> cases[] = {
       {"--json=EX.xmi", "EX.xmi"},
+      {"--json=OS390.XMI"},
       {"--json=B.XMI", "EX.xmi", "B.XMI"},
       {"--json=./B.XMI", "EX.xmi", "B.XMI"},
       {"EX", "--json=EX.xmi", "-q"},

@@ -249,12 +249,17 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   return scratch ? present(r, b, input, status, scratch) : status;
 }
 
+// The inputs of the command: those named, else OS390.XMI.
+std::vector<const char*> inputsof(const Run& r, const Command& c) {
+  return c.inputs.empty() ? std::vector<const char*>{r.FNin} : c.inputs;
+}
+
 // Notes the identities of the command's inputs that exist, each as the
 // run that reads it opens it (with its ".XMI" and ".xmi" retries, the first
 // that is there; "-" standard input): no member file of the command takes
 // the place of one of them.
 void inputids(Run& r, const Command& c) {
-  for (const char* name : c.inputs) {
+  for (const char* name : inputsof(r, c)) {
     Fileid id;
     if (strcmp(name, "-") == 0) {
       if (r.in && fsfileid(fileno(r.in), &id)) r.inputids.insert(id);
@@ -274,7 +279,7 @@ void inputids(Run& r, const Command& c) {
 // True when the --json file is one of the command's inputs: the same path,
 // or the same file.
 bool docisinput(const Run& r, const Command& c) {
-  for (const char* name : c.inputs)
+  for (const char* name : inputsof(r, c))
     if (r.jsonfile == name) return true;
   Fileid id;
   return fsfileidof(r.jsonfile.c_str(), &id) && r.inputids.count(id);
