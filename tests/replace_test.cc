@@ -153,6 +153,24 @@ TEST(JsonFile, AMembersNameIsRefused) {
   EXPECT_EQ(none.files.size(), 1u);
 }
 
+// A --json=FILE that is a symbolic link, or a device, is written through as
+// it is: the link stays a link, and its file holds the document.
+TEST(JsonFile, ALinkOrADeviceIsWrittenThrough) {
+  if (onwindows) GTEST_SKIP() << "Wine makes no Windows symbolic link";
+  const Bytes xmi = twomembers();
+  bool link = false;
+  RunSpec s = runspec({"-q", "--json=link.json"}, {{"OS390.XMI", xmi}, {"real.json", "MINE"}});
+  s.links = {{"link.json", "real.json"}};
+  s.atend = [&link] { link = fs::is_symlink("link.json"); };
+  Seen t = runseen(s);
+  EXPECT_EQ(t.res.status, 0);
+  EXPECT_TRUE(link);
+  EXPECT_EQ(t.files["real.json"].rfind("{\"input\": \"OS390.XMI\"", 0), 0u) << t.files["real.json"];
+  Seen null = runseen(runspec({"-q", "--json=/dev/null"}, {{"OS390.XMI", xmi}}));
+  EXPECT_EQ(null.res.status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 // ---------------------------------------------------------------- the other inputs
 
 // porlanx x.xmi x/hello.txt: the first input's member HELLO would take the

@@ -531,12 +531,14 @@ bool fsfileidof(const char* name, Fileid* id);
 // identity of the folder and *fold set when the folder finds names without
 // regard to case; nullptr with errno when none can be made there. Until
 // fsdocdone an interrupt removes it. The file's mode is the one name has,
-// or a new file's.
+// or a new file's. A name that is there as no regular file (a link, a
+// device, a FIFO; on Windows a device name) is opened for writing as it is
+// instead, *tmp then empty.
 FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold);
 
-// Closes f, the stream of fsdocbegin, and renames its file tmp to name, in
-// place of whatever file has that name: 0, or the system's error number
-// (the file tmp is then removed).
+// Closes f, the stream of fsdocbegin, and renames its file tmp (when not
+// empty) to name, in place of whatever file has that name: 0, or the
+// system's error number (the file tmp is then removed).
 int fsdocdone(FILE* f, const std::string& tmp, const char* name);
 
 // The identity of the member files' folder as the run holds it (the current

@@ -355,6 +355,18 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
     errno = EISDIR;
     return nullptr;
   }
+  struct stat link;
+  if (lstat(name, &link) == 0 && !S_ISREG(link.st_mode)) {
+    // A link (/dev/stdout), a device or a FIFO is written to as it is: no
+    // file takes its name.
+    FILE* f = fopen(name, "wb");
+    if (!f) return nullptr;
+    tmp->clear();
+    *fold = false;
+    if (fstat(fileno(f), &st) == 0) *id = fileid(st);
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) == 0) *dir = fileid(st);
+    return f;
+  }
   std::string t = folder + "." + base + ".porlanx-json-XXXXXX";
   if (t.size() >= sizeof pending.doc) {
     errno = ENAMETOOLONG;
@@ -407,6 +419,7 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
 int fsdocdone(FILE* f, const std::string& tmp, const char* name) {
   errno = 0;
   int e = f && fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (tmp.empty()) return e;  // written to as it is
   if (e == 0 && name && rename(tmp.c_str(), name) != 0) e = errno;
   if (e != 0 || !name) unlink(tmp.c_str());
   begin();

@@ -473,6 +473,18 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
     errno = EISDIR;
     return nullptr;
   }
+  size_t stem = strcspn(base, ".");
+  while (stem > 0 && base[stem - 1] == ' ') stem--;
+  if (isdevice(base, stem) || (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    // A device (NUL, CON) or a link is written to as it is: no file takes
+    // its name.
+    FILE* f = fopen(name, "wb");
+    if (!f) return nullptr;
+    tmp->clear();
+    *fold = false;
+    fsfileid(_fileno(f), id);
+    return f;
+  }
   HANDLE in = CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_READ_ATTRIBUTES, shareall, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (in == INVALID_HANDLE_VALUE) {
@@ -528,6 +540,7 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
 int fsdocdone(FILE* f, const std::string& tmp, const char* name) {
   errno = 0;
   int e = f && fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (tmp.empty()) return e;  // written to as it is
   if (e == 0 && name && !MoveFileExA(tmp.c_str(), name, MOVEFILE_REPLACE_EXISTING))
     e = errnumber(GetLastError());
   if (e != 0 || !name) DeleteFileA(tmp.c_str());
