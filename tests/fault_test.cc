@@ -522,7 +522,7 @@ TEST(Interrupts, TheJsonReportIsNotLeftHalfWritten) {
   const std::filesystem::path dir = maketempdir("porlanx-signal");
   ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "doc.json", std::ios::binary) << "MINE";
-  Child c = spawn(dir.string(), {"-halt", "--json=doc.json", "/dev/stdin"}, "report.txt");
+  Child c = spawn(dir.string(), {"--classic", "-halt", "--json=doc.json", "/dev/stdin"}, "report.txt");
   ASSERT_GT(c.pid, 0);
   ASSERT_TRUE(writeall(c.in, xmi.substr(0, xmi.size() / 2)));
   EXPECT_TRUE(appears((dir / "big.txt").string(), 20));
@@ -549,7 +549,7 @@ TEST(Interrupts, AKilledRunsFileIsFoundByTheNextRun) {
   ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "big.txt", std::ios::binary) << "MINE";
   std::ofstream(dir / "LIB.XMI", std::ios::binary) << xmi;
-  Child c = spawn(dir.string(), {"-halt", "/dev/stdin"}, "report.txt");
+  Child c = spawn(dir.string(), {"--classic", "-halt", "/dev/stdin"}, "report.txt");
   ASSERT_GT(c.pid, 0);
   ASSERT_TRUE(writeall(c.in, xmi.substr(0, xmi.size() / 2)));
   EXPECT_TRUE(appears((dir / ".big.txt.porlanx-old").string(), 20));
@@ -564,7 +564,7 @@ TEST(Interrupts, AKilledRunsFileIsFoundByTheNextRun) {
   for (bool partial : {true, false}) {
     SCOPED_TRACE(partial);
     if (!partial) std::filesystem::remove(dir / "big.txt");
-    BinResult r = runbinary(PORLANX_BINARY, {"-xmisum", "-dsattr", "-dir", "LIB.XMI"}, dir);
+    BinResult r = runbinary(PORLANX_BINARY, {"--classic", "-xmisum", "-dsattr", "-dir", "LIB.XMI"}, dir);
     EXPECT_EQ(r.status, partial ? 1 : 0);
     const std::string note = partial ? "Warning - .big.txt.porlanx-old was left by an interrupted run; it holds "
                                        "big.txt as it was before\n"
