@@ -322,8 +322,9 @@ struct Run {
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
-  int folderbare = -1;       // the folder held no entry when first looked for files that an
-                             // interrupted run left (1), or did (0); -1: not yet looked at
+  int asidesnone = -1;       // the folder held no name of a file set aside when first looked
+                             // at for files an interrupted run left (1), or may have (0); -1:
+                             // not yet looked at
   long long startsec = 0;    // when the run began, in seconds since the epoch
   std::set<Fileid> groupids;   // the files made for the current member
   std::unordered_map<std::string, long> groupnames;  // the current member's names: the entry
@@ -677,8 +678,9 @@ void fsfailed();
 // *hidden its name, and the value is fsregular when it took name's place
 // (nothing had name, nor did taken: it was renamed back to name; under
 // restore false it would be, and nothing is changed) or fsother when name
-// is taken (the file stays as it is). A folder that held no entry at all
-// when first looked at holds no such file: nothing more is looked at in it.
+// is taken (the file stays as it is). A folder that held no hidden name of
+// that form (.NAME.porlanx-old, -old2, ...) when first looked at holds no
+// such file: nothing more is looked at in it.
 int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::string* hidden);
 
 // Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)

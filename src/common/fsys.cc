@@ -194,9 +194,11 @@ void readentries(Run& r) {
   r.entriesread = true;
 }
 
-// True when the folder dir holds no entry but . and .. (its first entry
-// is read, no more).
-bool bare(int dir) {
+// True when the folder dir holds no hidden name of the form a file set
+// aside has (.NAME.porlanx-old...), as its entries tell now; one of more
+// than 16,384 entries is not read through (it may hold one), so that this
+// never costs more than a few milliseconds.
+bool noaside(int dir) {
   int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!d) {
@@ -204,8 +206,9 @@ bool bare(int dir) {
     return false;
   }
   bool none = true;
+  long n = 0;
   while (struct dirent* e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+    if (++n > 16384 || (e->d_name[0] == '.' && strstr(e->d_name, ".porlanx-old"))) {
       none = false;
       break;
     }
@@ -644,10 +647,10 @@ int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::
   if (!fits(name)) return fsnone;
   const int dir = folderfd(r);
   // Each name looked up costs a search of the folder, as much as making a
-  // file: in a folder that was empty, as most are that a run fills, none
-  // is.
-  if (r.folderbare < 0) r.folderbare = bare(dir) ? 1 : 0;
-  if (r.folderbare == 1) return fsnone;
+  // file: in a folder that held no name of a file set aside, as most hold
+  // none, none is.
+  if (r.asidesnone < 0) r.asidesnone = noaside(dir) ? 1 : 0;
+  if (r.asidesnone == 1) return fsnone;
   for (;; ++*k) {
     char aside[sizeof pending.aside];
     asidename(aside, sizeof aside, name, *k);

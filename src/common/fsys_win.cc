@@ -906,19 +906,15 @@ void fsfailed() {
 int fsleftover(Run& r, const char* base, int* k, bool restore, bool taken, std::string* hidden) {
   if (!winname(base)) return fsnone;
   const std::string path = outpath(r, base);
-  // Each name looked up costs a search of the folder: in a folder that was
-  // empty, as most are that a run fills, none is.
-  if (r.folderbare < 0) {
+  // Each name looked up costs a search of the folder: in a folder that held
+  // no name of a file set aside, as most hold none, none is.
+  if (r.asidesnone < 0) {
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(outpath(r, "*").c_str(), &fd);
-    bool none = h != INVALID_HANDLE_VALUE;
-    while (none && (strcmp(fd.cFileName, ".") == 0 || strcmp(fd.cFileName, "..") == 0))
-      if (!FindNextFileA(h, &fd)) break;
-    none = none && (strcmp(fd.cFileName, ".") == 0 || strcmp(fd.cFileName, "..") == 0);
+    HANDLE h = FindFirstFileA(outpath(r, ".*.porlanx-old*").c_str(), &fd);
+    r.asidesnone = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
-    r.folderbare = none ? 1 : 0;
   }
-  if (r.folderbare == 1) return fsnone;
+  if (r.asidesnone == 1) return fsnone;
   for (;; ++*k) {
     const std::string aside = asidename(path, *k);
     if (aside.size() >= sizeof pending.aside) return fsnone;
