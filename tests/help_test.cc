@@ -67,6 +67,11 @@ const Screen about = {T("\n"
                         "porlanx - Copyright (c) 2026 the porlanx developers - MIT License\n"
                         "Version " PORLANX_VERSION " - documentation: " PORLANX_DOCS "\n")};
 
+// --version: the version first, then the same lines.
+const Screen version = {T("porlanx " PORLANX_VERSION "\n"
+                          "porlanx - Copyright (c) 2026 the porlanx developers - MIT License\n"
+                          "Version " PORLANX_VERSION " - documentation: " PORLANX_DOCS "\n")};
+
 const Screen general = {T("\n"), P, T("\n"), P, T("\n"), P, T("\n"),
                         P,       T("\n"), P, T("\n"), P, T("\n")};
 
@@ -186,6 +191,9 @@ const Screen longs = {T(
                         "  --raw                     write each member as the bytes of its records,\n"
                         "                            unchanged (RDWs kept): load modules, binary data\n"
                         "  -k, --keep                never replace an existing file\n"
+                        "  -n, --skip-old-files      leave a member whose file exists as it is, its\n"
+                        "                            row \"kept\" (a run to finish a half-done folder)\n"
+                        "  --text                    RECFM U members as text, not as their bytes\n"
                         "  -q, --quiet               nothing on standard output; the report's error\n"
                         "                            and warning lines on standard error\n"
                         "  --json                    the report as one JSON document, on one line\n"
@@ -248,12 +256,12 @@ TEST(Help, Screens) {
       {{"+help"}, "", help, 3},
       // The options a Linux user types first: the same screens without a
       // prompt, the long options after the help, status 0.
-      {{"--version"}, "", {about}, 0, 0},
+      {{"--version"}, "", {version}, 0, 0},
       {{"--help"}, "", help + std::vector<Screen>{longs}, 0, 0},
       {{"-h"}, "", help + std::vector<Screen>{longs}, 0, 0},
       {{"-?"}, "", help + std::vector<Screen>{longs}, 0, 0},
       {{"--help", "+helpbug", "--version"}, "", help + std::vector<Screen>{longs, bug}, 0, 0},
-      {{"--version", "+helptran"}, "", {about, tran}, 0, 0},
+      {{"--version", "+helptran"}, "", {version, tran}, 0, 0},
       {{"--help", "ABC"}, "", help + std::vector<Screen>{longs}, 0, 0},
       // An option error keeps its own path: the screens asked for before it,
       // with their prompts.

@@ -21,6 +21,7 @@ void strxset(char* field, int size, const unsigned char* data, long n) {
 int halt(Run& r, const char* message) {
   if (r.opthalt == '-' || r.inisdata) return 0;
   flushout(r);  // what the prompt is about comes first
+  if (r.relay) relayreport(r);
   if (message) {
     fputs(message, r.err);
     fputc('\n', r.err);
@@ -59,10 +60,10 @@ long long spanstart(Run& r) {
   return r.scan ? static_cast<long long>(ftell(r.out)) : -1;
 }
 
-void spanend(Run& r, long long start, bool send) {
+void spanend(Run& r, long long start, bool send, bool dump) {
   if (!r.scan || start < 0) return;
   long long end = ftell(r.out);
-  if (end > start) r.spans.push_back({start, end, send});
+  if (end > start) r.spans.push_back({start, end, send, dump});
 }
 
 namespace {

@@ -59,6 +59,7 @@ struct Pattern {
 struct Textspan {
   long long begin = 0, end = 0;
   bool send = false;
+  bool dump = false;         // a dump a + option asked for: in native mode on standard output
 };
 
 // The facts of a JSON document (run/run.h), gathered while the run goes.
@@ -147,6 +148,10 @@ struct Run {
                              // and ends with status 1
   bool raw = false;          // --raw: members written as their records' bytes
   bool keep = false;         // -k, --keep: an existing file is never replaced
+  bool skipold = false;      // -n, --skip-old-files: a member whose file exists is not written,
+                             // the file left as it is (not under --to-stdout)
+  bool text = false;         // --text: RECFM U members written as text in native mode too
+  bool version = false;      // --version: the version line first
   bool lf = false;           // --lf: records end in LF instead of CR LF
   bool utf8 = false;         // --utf8: translated text written as UTF-8 (the table's bytes as
                              // ISO 8859-1)
@@ -206,6 +211,10 @@ struct Run {
   Fileid docid;              // ... and the identity of the file the document goes to meanwhile
   int docsame = -1;          // the member files' folder is FILE's folder: 1, 0 when not; -1 while
                              // not yet looked at
+  bool relay = false;        // native mode's report: the scratch relayed, its error and warning
+                             // lines to standard error (run/batch.cc)
+  long long relayed = 0;     // ... the bytes of it relayed so far
+  std::string typed;         // ... the input's name as typed, in front of those lines
 
   // ---- control records (run/) ----
   char dsn[80] = {};
@@ -335,7 +344,19 @@ struct Run {
   long long beyond = 0;      // member data runs beyond the directory's entries
   int memform = 0;           // how the current member is written: 0 before its first record
   long long xmitfiles = 0;   // member files written that hold transmissions
+  std::vector<std::string> xminames;  // ... in native mode their names, in the order written
+  std::set<long> xmientries;  // native mode: the table entries whose files are named .xmi, their
+                              // member being a transmission
   bool loadastext = false;   // members of a RECFM U library were written as text
+  bool loadasbytes = false;  // ... or, in native mode, as their bytes
+  long long fileskept = 0;   // members whose files were there and kept (-n)
+  long long openfails = 0;   // member files refused or not opened, or not written whole
+  std::vector<long> lost;    // native mode: entries whose files are not whole (cut short, not
+                             // opened or written, removed by a fatal error), as met
+  std::vector<long> dirbases;  // native mode: where each unload's entries begin in the table
+  std::map<long, std::string> seqdsns;  // native mode: each sequential dataset's entry and name
+  std::vector<std::string> lostnames;  // ... the names the listing shows of all the members
+                             // without a whole file, in the transmission's order (cleanup)
   uint32_t memttr = 0;       // a PDSE's current member: the TTR of its data
   bool memleftout = false;   // --member leaves out all the current member's names: its data is
                              // only counted
@@ -442,6 +463,11 @@ void puttranstext(const Run& r, FILE* f, const void* text, size_t n);
 inline void puttranstext(const Run& r, FILE* f, const char* text) {
   puttranstext(r, f, text, strlen(text));
 }
+// Under r.relay, the report's whole lines printed since the last call are
+// shown: each error and warning line on r.err, standard output flushed
+// before it; the others on standard output (run/batch.cc). Before a prompt,
+// and once the run is over.
+void relayreport(Run& r);
 
 // Flushes r.out, keeping in r.outerrno the reason of the first flush that
 // fails.
@@ -464,7 +490,7 @@ char* putleft(char* p, const char* text, size_t n, int width);
 // begins, when r.scan is set (else -1); spanend notes the stretch from there
 // to the stream's offset now, send as Textspan has it.
 long long spanstart(Run& r);
-void spanend(Run& r, long long start, bool send);
+void spanend(Run& r, long long start, bool send, bool dump = false);
 
 // ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
 
@@ -473,6 +499,11 @@ void spanend(Run& r, long long start, bool send);
 // fails with its error (EFBIG, EPIPE), which the run reports and goes on
 // after, instead of ending the process. (Windows has no such signals.)
 void fssignals();
+
+// Ends the process at once, as SIGPIPE ends it by default (a pipe whose
+// reader has gone: status 141 in the shell). On Windows, which has no such
+// signal, it returns.
+void fspipeend();
 
 // Gives the stream f, before its first use, the n bytes at buf as its
 // buffer when it is no terminal (a file or a pipe): the report of a library

@@ -223,6 +223,12 @@ void fssignals() {
   signal(SIGPIPE, SIG_IGN);  // a report no one reads: the error writing standard output
 }
 
+void fspipeend() {
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);  // (a SIGPIPE held blocked by the parent)
+}
+
 void fsreportbuffer(FILE* f, char* buf, size_t n) {
   if (fileno(f) >= 0 && !isatty(fileno(f))) setvbuf(f, buf, _IOFBF, n);
 }

@@ -279,6 +279,8 @@ int descriptor(HANDLE h, int flags) {
 // without a reader: such a write fails with its error as it is.
 void fssignals() {}
 
+void fspipeend() {}  // no such signal: the run reports the failed write
+
 void fsreportbuffer(FILE* f, char* buf, size_t n) {
   if (_fileno(f) >= 0 && !_isatty(_fileno(f))) setvbuf(f, buf, _IOFBF, n);
 }

@@ -10,9 +10,13 @@
 int snaplong(Run& r, const unsigned char* data, long length, const char* title) {
   if (r.optsnaphalt != '+') return snapchunk(r, data, length, 0, title);
   for (long off = 0; off < length; off += 256) {
-    if (length > 256)
-      fprintf(r.snap ? r.snap : r.out, "Segmented snap; total length %ld, offset %ld (0x%.2lx)\n", length, off,
+    if (length > 256) {
+      FILE* f = r.snap ? r.snap : r.out;
+      const long long at = f == r.out ? spanstart(r) : -1;
+      fprintf(f, "Segmented snap; total length %ld, offset %ld (0x%.2lx)\n", length, off,
               static_cast<unsigned long>(off));
+      if (at >= 0) spanend(r, at, false, true);
+    }
     long n = length - off < 256 ? length - off : 256;
     int rc = snapchunk(r, data + off, n, off, title);
     if (rc) return rc;
@@ -70,7 +74,7 @@ int snapchunk(Run& r, const unsigned char* data, long length, long offset,
     fwrite(line, 1, static_cast<size_t>(k), f);
   }
   r.snapassumeascii = 0;
-  if (at >= 0) spanend(r, at, false);
+  if (at >= 0) spanend(r, at, false, true);
   if (r.optsnaphalt == '+') return halt(r, nullptr);
   return 0;
 }

@@ -64,6 +64,30 @@ int fixedlrecl(Run& r);
 // all of them, but for a variable-length block's BDW.
 long long blockbytes(const Run& r, long len);
 
+// In native mode the records of RECFM U (unless --text) are written as
+// their bytes, as --raw writes them: load modules.
+bool nativebytes(const Run& r);
+
+// Decides how the current member is written (r.memform), unless it is
+// decided, from its first record, have bytes at data.
+void formof(Run& r, const unsigned char* data, long have);
+
+// In native mode, before the current member's files are made: decides how
+// it is written from the first record of the block data r.block[start,
+// end), by the record format, when it holds one.
+void firstform(Run& r, long start, long end);
+
+// Native mode, at the end of the run, before the table goes: r.lostnames,
+// the names the listing shows of the selected members without a whole
+// file (no file, cut short, not written whole, removed by a fatal error),
+// in the transmission's order, a sequential dataset by its name.
+void lostmembers(Run& r);
+
+// The extension of the dataset's member files, when none is given: in
+// native mode "bin" for the members written as their bytes (RECFM U unless
+// --text, program objects), else "txt".
+void datasetext(Run& r);
+
 // One record of len bytes at data (of which have are there; the rest is
 // zero) of the current member. Counted for the member only when one of its
 // files is open. The member's first record decides how all of its records

@@ -34,6 +34,7 @@ constexpr unsigned char fileerr = 2;    // it could not be opened
 constexpr unsigned char filewerr = 3;   // it could not be written whole
 constexpr unsigned char fileskip = 4;   // --member left it out: no file, no row
 constexpr unsigned char fileshare = 5;  // its name is another entry's of the member: that file
+constexpr unsigned char filekept = 6;   // -n: a file of its name was there, and is left as it is
 
 // The program's own reasons for not opening a member file.
 constexpr const char* whydots = "the name . or .. names a folder";
@@ -44,6 +45,7 @@ constexpr const char* whyconsole = "it is the file standard output or standard e
 constexpr const char* whykept = "the file exists and --keep was given";
 constexpr const char* whydoc = "it is the JSON report";
 constexpr const char* whymeanwhile = "made by another program meanwhile";
+constexpr const char* whyexists = "the file exists";  // -n: no refusal, the file kept
 
 // The reason for a value of fsprobe or fscreate, or null for none.
 const char* reason(int why) {
@@ -85,13 +87,15 @@ bool entryname(Run& r, long off) {
   while (n > 0 && name[n - 1] == ' ' && !euro(n - 1)) n--;
   memset(r.FNout, 0, sizeof r.FNout);
   memcpy(r.FNout, name, static_cast<size_t>(n));
-  // In native mode an empty extension gives the bare name.
-  const bool bare = r.native && !r.outext[0];
+  // In native mode an empty extension gives the bare name; a member that
+  // is itself a transmission is named .xmi.
+  const char* ext = !r.xmientries.empty() && r.xmientries.count(off) ? "xmi" : r.outext;
+  const bool bare = r.native && !ext[0];
   if (!bare) {
     r.FNout[n] = '.';
-    strcpy(r.FNout + n + 1, r.outext);
+    strcpy(r.FNout + n + 1, ext);
   }
-  size_t len = bare ? static_cast<size_t>(n) : static_cast<size_t>(n) + 1 + strlen(r.outext);
+  size_t len = bare ? static_cast<size_t>(n) : static_cast<size_t>(n) + 1 + strlen(ext);
   for (size_t i = 0; i < len; i++) {
     auto c = static_cast<unsigned char>(r.FNout[i]);
     if (!r.upper && c >= 'A' && c <= 'Z') r.FNout[i] = static_cast<char>(c + 32);
@@ -161,6 +165,18 @@ void openerror(Run& r, const char* why) {
   fputs(why, r.out);
   fputc('\n', r.out);
   r.failed = 1;
+  r.openfails++;
+}
+
+// The file of the entry at off is not made, for why: under -n a file that
+// is there is kept, silently; any other reason is a refusal, reported.
+void refuse(Run& r, long off, const char* why) {
+  if (why == whyexists) {
+    r.dir[off + dirstate] = filekept;
+    return;
+  }
+  r.dir[off + dirstate] = fileerr;
+  openerror(r, why);
 }
 
 // From here on the run keeps the identities of the files it makes: those
@@ -270,15 +286,18 @@ const char* judge(Run& r, int what, const Fileid& id, bool* share) {
     return nullptr;
   }
   if (wasmade(r.madeids, id)) return whymade;
-  if (what == fsregular) return r.keep ? whykept : nullptr;
+  // Under -n whatever was there before the run stays (but for a file the
+  // folder finds under another entry's name, the run's own or the member's).
+  const bool skip = r.skipold && !r.tostdout;
+  if (what == fsregular) return skip ? whyexists : r.keep ? whykept : nullptr;
   if (what == fsalias) {
     // Another entry of the folder: the member's own file, one the run made,
     // or one that was there before (which is not replaced).
     int of = aliasof(r);
     if (of == 1) *share = true;
-    return of == 1 ? nullptr : of == 2 ? whymade : strerror(EEXIST);
+    return of == 1 ? nullptr : of == 2 ? whymade : skip ? whyexists : strerror(EEXIST);
   }
-  return reason(what);
+  return skip ? whyexists : reason(what);
 }
 
 // Why the file of the entry named in FNout may not be made, or null when it
@@ -339,8 +358,7 @@ int makename(Run& r, long off, bool* share, Make make) {
     Fileid old;
     int what = probe(r, r.FNout, &old);
     if (const char* no = judge(r, what, old, share)) {
-      r.dir[off + dirstate] = fileerr;
-      openerror(r, no);
+      refuse(r, off, no);
       return -1;
     }
     if (*share) return -1;
@@ -449,10 +467,7 @@ int testfile(Run& r, long off, bool taken) {
   bool share;
   const char* why = refusal(r, &share, taken);
   int fd = why ? -1 : fsnullfd();
-  if (fd < 0) {
-    r.dir[off + dirstate] = fileerr;
-    openerror(r, why ? why : strerror(errno != 0 ? errno : EIO));
-  }
+  if (fd < 0) refuse(r, off, why ? why : strerror(errno != 0 ? errno : EIO));
   return fd;
 }
 
@@ -460,6 +475,7 @@ int testfile(Run& r, long off, bool taken) {
 // the reason.
 void writeerror(Run& r, int e) {
   fprintf(r.out, "Error writing %s: %s\n", r.FNout, strerror(e));
+  r.openfails++;
 }
 
 void header(Run& r) {
@@ -478,6 +494,10 @@ void openout(Run& r) {
   r.groupend = r.assocpos + direntsize;
   while (r.groupend < r.dirlen && sameentryttr(r, r.groupend, r.assocpos))
     r.groupend += direntsize;
+  // Its first record, looked at before its files are made, may say it is a
+  // transmission: then every name of it ends in .xmi.
+  if (r.native && r.memform == memxmit)
+    for (long off = r.assocpos; off < r.groupend; off += direntsize) r.xmientries.insert(off);
   r.groupnames.clear();
   r.groupids.clear();
   r.shareof.clear();
@@ -532,8 +552,7 @@ void openout(Run& r) {
     if (r.outfd >= 0) {
       // An alias: looked at now, its file made once the member is whole.
       if (const char* why = refusal(r, &share, restored)) {
-        r.dir[off + dirstate] = fileerr;
-        openerror(r, why);
+        refuse(r, off, why);
         continue;
       }
       if (share) {
@@ -570,6 +589,9 @@ namespace {
 // pipe whose reader has gone, a full device) ends the run, as a fatal error
 // ends it.
 void writefailed(Run& r, int e) {
+  // In native mode the reader that has gone loses no file: the run ends
+  // quietly, as a filter's does.
+  if (r.tostdout && r.native && e == EPIPE) fspipeend();
   if (r.tostdout) {
     r.dataerrno = e;
     r.fatal = 1;
@@ -734,7 +756,7 @@ int finishmem(Run& r) {
     if (state == fileskip) continue;
     if (state == fileshare) state = fileok;
     entryname(r, off);
-    bool opened = state != fileerr;
+    bool opened = state != fileerr && state != filekept;
     long long bytes = opened ? r.membyteswritten : 0, recs = opened ? r.memrecswritten : 0;
     // "%-*s %10lld %10lld", then what the row says.
     long long at = spanstart(r);
@@ -754,7 +776,15 @@ int finishmem(Run& r) {
       memcpy(p, text, n);
       fwrite(line, 1, static_cast<size_t>(p - line) + n, r.out);
     };
+    if (state == filekept) {
+      // Counted as written for the members-vs-files check, in no total.
+      says(" kept: the file exists\n");
+      noterow(r, off, r.FNout, 0, 0, checkkept);
+      r.fileskept++;
+      continue;
+    }
     if (state != fileok) {
+      if (r.native) r.lost.push_back(off);
       says(opened ? " write err\n" : " open err\n");
       spanend(r, at, true);
       noterow(r, off, r.FNout, bytes, recs, opened ? checkwrite : checkopen);
@@ -765,9 +795,11 @@ int finishmem(Run& r) {
     r.databyteswritten += bytes;
     r.datarecswritten += recs;
     if (r.memform == memxmit) r.xmitfiles++;
-    // A load module written as text.
+    if (r.memform == memxmit && r.native) r.xminames.emplace_back(r.FNout);
+    // A load module written as text, or in native mode as its bytes.
     if (r.memform == memtext && (r.recfm & 0xC0) == 0xC0 && r.opttran == '+' && off != r.seqentry)
       r.loadastext = true;
+    if (r.memform == memraw && !r.raw && off != r.seqentry) r.loadasbytes = true;
     long long c = dircount(r.dir + off);
     if (r.rdwlong) {
       // A record of the file is longer than its RDW can count: the file is
@@ -777,6 +809,7 @@ int finishmem(Run& r) {
       noterow(r, off, r.FNout, bytes, recs, checkrdw);
       r.failed = 1;
     } else if (r.memcut) {
+      if (r.native) r.lost.push_back(off);
       says(" cut short\n");  // its count says nothing of what came
       spanend(r, at, true);
       noterow(r, off, r.FNout, bytes, recs, checkcut);
@@ -816,6 +849,54 @@ int finishmem(Run& r) {
 }
 
 }  // namespace
+
+void lostmembers(Run& r) {
+  if (!r.native) return;
+  std::vector<long> lost = r.lost;
+  for (long off = 0; off < r.dirlen; off += direntsize) {
+    unsigned char st = r.dir[off + dirstate];
+    // Its data never came; or the fatal error took its file away.
+    if (st == 0 || (r.fatal && r.memcurrent && off >= r.assocpos && off < r.groupend &&
+                    (st == fileok || st == fileshare)))
+      lost.push_back(off);
+  }
+  // The transmission's order: by unload (a sequential dataset is one of
+  // its own), and in each the listing's, by name.
+  auto unit = [&](long off) {
+    return std::upper_bound(r.dirbases.begin(), r.dirbases.end(), off) - r.dirbases.begin();
+  };
+  std::sort(lost.begin(), lost.end(), [&](long a, long b) {
+    auto ua = unit(a), ub = unit(b);
+    if (ua != ub || r.seqdsns.count(a) || r.seqdsns.count(b)) return a < b;
+    int c = memcmp(r.dir + a, r.dir + b, 8);
+    return c != 0 ? c < 0 : a < b;
+  });
+  lost.erase(std::unique(lost.begin(), lost.end()), lost.end());
+  r.lostnames.clear();
+  for (long off : lost) {
+    auto seq = r.seqdsns.find(off);
+    if (seq != r.seqdsns.end()) {
+      r.lostnames.push_back(seq->second);
+      continue;
+    }
+    // The name as the listing shows it: control bytes as "?".
+    char name[9] = {};
+    memcpy(name, r.dir + off, 8);
+    ebcdic2ascii(r, name, 8);
+    for (int i = 0; i < 8; i++) {
+      auto c = static_cast<unsigned char>(name[i]);
+      if (c < 0x20 || c == 0x7F) name[i] = '?';
+    }
+    int n = 8;
+    while (n > 0 && name[n - 1] == ' ') n--;
+    r.lostnames.emplace_back(name, static_cast<size_t>(n));
+  }
+}
+
+void datasetext(Run& r) {
+  if (!r.native || r.extset) return;
+  strcpy(r.outext, nativebytes(r) || r.pdse == 2 ? "BIN" : "TXT");
+}
 
 bool timeswanted(const Run& r) {
   return r.optwrite == '+' && !r.touch && !r.test && !r.tostdout && !r.sink;

@@ -56,8 +56,9 @@ void damaged(Run& r, uint32_t ttr) {
 }
 
 // Makes the member with the TTR current, its files open, unless it is
-// already: true when its data is to be written.
-bool member(Run& r, uint32_t ttr, int* result) {
+// already: true when its data is to be written. The block data
+// r.block[start, end) is its first, when it begins here.
+bool member(Run& r, uint32_t ttr, int* result, long start = 0, long end = 0) {
   if (r.memcurrent && r.memttr == ttr) return true;
   if (r.memcurrent && endmem(r)) {
     *result = 1;
@@ -71,6 +72,7 @@ bool member(Run& r, uint32_t ttr, int* result) {
   }
   r.memttr = ttr;
   walknote(r, ttr, 0);
+  firstform(r, start, end);
   startmem(r, off);
   return true;
 }
@@ -100,7 +102,8 @@ int pdserecord(Run& r, bool* ended) {
       if (cut && end == start) return 0;  // none of its data came
       // The data of a member that --member leaves out is neither written
       // nor listed.
-      if (member(r, ttr, &result) && !r.memleftout) return blockrecords(r, start, end, cut);
+      if (member(r, ttr, &result, start, end) && !r.memleftout)
+        return blockrecords(r, start, end, cut);
       if (!result) r.databytesread += blockbytes(r, end - start);
       return result;
     }
@@ -131,6 +134,7 @@ int pdserecord(Run& r, bool* ended) {
 
 int writepdse(Run& r) {
   if (writenothing(r)) return 1;
+  datasetext(r);
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   bool ended = false;
   long within;

@@ -58,6 +58,7 @@ int seqruns(Run& r) {
 
 int writeseq(Run& r) {
   if (writenothing(r)) return 1;
+  datasetext(r);
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   long within;
   if (r.walk) {
@@ -72,11 +73,16 @@ int writeseq(Run& r) {
   r.direntries = r.dirlen / direntsize + 1;
   if (!diralloc(r)) return 1;
   r.seqentry = r.dirbase;
-  startmem(r, r.seqentry);
+  if (r.native) r.seqdsns[r.seqentry] = r.seqname;
+  // In native mode its file is made once its first record says what it is.
+  if (!r.native) startmem(r, r.seqentry);
   // A dataset without records: the control record that follows stays.
   if (!(r.segflag & segcontrol)) {
     getblock(r, 1);
     if (r.fatal) return 1;
+    if (r.native && r.vbfile && (r.recfm & 0xC0) != 0xC0) formof(r, r.block, r.blocklen);
+    if (r.native) firstform(r, 0, r.blocklen);
+    if (r.native) startmem(r, r.seqentry);
     const long long before = r.databytesread;
     const bool f = !r.vbfile && (r.recfm & 0xC0) != 0xC0;
     for (bool first = true; moredata(r, first); first = false) {
@@ -88,6 +94,8 @@ int writeseq(Run& r) {
     if (r.fatal) return 1;
     // The input ends inside its data.
     if (r.incut && r.databytesread > before) r.memcut = true;
+  } else if (r.native) {
+    startmem(r, r.seqentry);
   }
   walkend(r);
   int rc = endmem(r);

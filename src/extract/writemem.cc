@@ -27,15 +27,41 @@ bool isxmit(const unsigned char* p, long n) {
 
 }  // namespace
 
+bool nativebytes(const Run& r) {
+  return r.native && !r.text && (r.recfm & 0xC0) == 0xC0;
+}
+
+void formof(Run& r, const unsigned char* data, long have) {
+  if (r.memform != 0) return;
+  const bool raw = r.raw || nativebytes(r);
+  r.memform = r.pdse == 2                                        ? membytes
+              : (r.opttran == '+' || raw) && isxmit(data, have) ? memxmit
+              : raw                                              ? memraw
+                                                                 : memtext;
+}
+
+void firstform(Run& r, long start, long end) {
+  if (!r.native || r.memform != 0) return;
+  const unsigned char* b = r.block;
+  long len = end - start;
+  if ((r.recfm & 0xC0) == 0xC0 || !r.vbfile) {
+    if (len <= 0) return;
+    long have = (r.recfm & 0xC0) == 0xC0 || r.lrecl <= 0 || len < r.lrecl ? len : r.lrecl;
+    formof(r, b + start, have);
+    return;
+  }
+  // Behind the BDW, the first record's RDW.
+  if (len < 8) return;
+  long want = static_cast<long>(getvbin(b + start + 4, 2)) - 4;
+  long have = want < len - 8 ? want : len - 8;
+  if (have >= 0) formof(r, b + start + 8, have);
+}
+
 int memrecord(Run& r, const unsigned char* data, long have, long len, const unsigned char* rdw) {
   if (r.prtoutrec)
     fprintf(r.out, "%.4x %.4x %.4lx ", static_cast<unsigned>(r.blocklen),
             static_cast<unsigned>(r.maxpos), static_cast<unsigned long>(data - r.block));
-  if (r.memform == 0)
-    r.memform = r.pdse == 2                                          ? membytes
-                : (r.opttran == '+' || r.raw) && isxmit(data, have) ? memxmit
-                : r.raw                                              ? memraw
-                                                                     : memtext;
+  formof(r, data, have);
   if (r.memform == memraw) {
     // The record's bytes as the unload holds them, its RDW in front.
     if (r.outfd >= 0) {
@@ -162,8 +188,12 @@ int walkrecord(Run& r, long from) {
     // (then the walk ends).
     const bool cut = r.incut && end < start + dl;
     if (cut && end == start) break;
-    // The member's files are made when its data begins.
-    if (r.mempending) openout(r);
+    // The member's files are made when its data begins (in native mode
+    // named after what its first record is).
+    if (r.mempending) {
+      firstform(r, start, end);
+      openout(r);
+    }
     if (!r.memcurrent) r.straydata = true;
     // The data of a member that --member leaves out is neither written nor
     // listed.
@@ -178,6 +208,7 @@ int walkrecord(Run& r, long from) {
 
 int writemem(Run& r) {
   if (writenothing(r)) return 1;
+  datasetext(r);
   if (closeout(r, 1)) return 1;  // the header: no member is current yet
   r.dirpos = r.dirbase - direntsize;
   nextmem(r);

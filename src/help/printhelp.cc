@@ -196,6 +196,9 @@ const char* const longhelp =
     "  --raw                     write each member as the bytes of its records,\n"
     "                            unchanged (RDWs kept): load modules, binary data\n"
     "  -k, --keep                never replace an existing file\n"
+    "  -n, --skip-old-files      leave a member whose file exists as it is, its\n"
+    "                            row \"kept\" (a run to finish a half-done folder)\n"
+    "  --text                    RECFM U members as text, not as their bytes\n"
     "  -q, --quiet               nothing on standard output; the report's error\n"
     "                            and warning lines on standard error\n"
     "  --json                    the report as one JSON document, on one line\n"
@@ -249,7 +252,11 @@ void printhelp(Run& r) {
   if (r.opthelp == '+') fputs("\n", o);
 
   if (r.optabout == '+' || r.opthelp == '+') {
-    fputs("\n", o);
+    // --version alone: the version first, for scripts that read it.
+    if (r.version && r.opthelp != '+')
+      fputs("porlanx " PORLANX_VERSION "\n", o);
+    else
+      fputs("\n", o);
     fputs(noticeline, o);
     fputs(versionline, o);
     if (r.opthelp == '+') {

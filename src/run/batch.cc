@@ -58,6 +58,76 @@ bool quietline(const std::string& line) {
          begins(line, "This dataset is not currently supported");
 }
 
+// The report's text at offset at in the scratch, read in native mode:
+// whether it is the input's own text, a row, or a dump a + option asked for.
+struct Spankind {
+  bool data = false, row = false, dump = false;
+};
+
+Spankind spankind(const Run& r, long long at) {
+  Spankind k;
+  auto s = std::upper_bound(r.spans.begin(), r.spans.end(), at,
+                            [](long long v, const Textspan& t) { return v < t.begin; });
+  if (s == r.spans.begin()) return k;
+  --s;
+  if (at >= s->end) return k;
+  k.data = !s->send;
+  k.row = s->send;
+  k.dump = s->dump;
+  return k;
+}
+
+// Native mode's report: the whole lines of the scratch since the last
+// relay (all that is left once the run is over, end set) shown in their
+// order, standard output flushed before each line that goes to standard
+// error. The report's error and warning lines go there, as "porlanx: NAME:
+// LINE"; a run that ended without its end-of-run report sends every
+// non-blank line there (as --quiet does) but for the dumps a + option
+// asked for, which stay on standard output.
+void relaylines(Run& r, bool end) {
+  FILE* f = r.out;
+  fflush(f);
+  const long long size = ftell(f);
+  if (size <= r.relayed) return;
+  std::string text(static_cast<size_t>(size - r.relayed), '\0');
+  fseek(f, static_cast<long>(r.relayed), SEEK_SET);
+  size_t got = fread(text.data(), 1, text.size(), f);
+  text.resize(got);
+  fseek(f, 0, SEEK_END);
+  if (!end) {
+    size_t last = text.rfind('\n');
+    text.resize(last == std::string::npos ? 0 : last + 1);
+  }
+  const bool all = end && !r.reported && !r.listonly;
+  for (size_t at = 0; at < text.size();) {
+    size_t stop = text.find('\n', at);
+    size_t next = stop == std::string::npos ? text.size() : stop + 1;
+    std::string line = text.substr(at, (stop == std::string::npos ? text.size() : stop) - at);
+    Spankind k = spankind(r, r.relayed + static_cast<long long>(at));
+    const bool err = all ? !k.dump && !line.empty() : !k.data && !k.row && quietline(line);
+    if (err) {
+      fflush(r.console);
+      fprintf(r.err, "porlanx: %s: %s\n", r.typed.c_str(), line.c_str());
+      fflush(r.err);
+    } else if (!all || k.dump) {
+      fwrite(text.data() + at, 1, next - at, r.console);
+    }
+    at = next;
+  }
+  r.relayed += static_cast<long long>(text.size());
+}
+
+// The "Fatal error" lines that tell of no damage in the transmission: of
+// reading the input, of storage, and of the options.
+bool localfatal(const std::string& line) {
+  for (const char* head : {"Fatal error reading", "Fatal error allocating",
+                           "Fatal error; storage allocation failed",
+                           "Fatal error; output extension longer",
+                           "Fatal error; input file name longer"})
+    if (begins(line, head)) return true;
+  return false;
+}
+
 // The folder of the input's own: its name without its folder, less a last
 // extension .xmi, .xmit or .xmt in any case; any other name with ".d".
 std::string foldername(const char* input) {
@@ -139,6 +209,36 @@ struct Line {
   bool row = false;          // a row whose check is no success
 };
 
+// Native mode, once the input's lines are shown: when its report says the
+// input is damaged (it is incomplete, a fatal error that is the data's, or
+// a member lost in a run whose member files all opened and were written
+// whole), one line on standard error naming the members without a whole
+// file, at most ten.
+void damagedline(Run& r, const char* input, const std::vector<Line>& lines) {
+  bool damaged = false;
+  for (const Line& l : lines) {
+    if (l.data || l.row) continue;
+    const std::string& t = l.text;
+    if (begins(t, "Warning - the input ends") ||
+        (begins(t, "Fatal error") && !localfatal(t)) ||
+        (begins(t, "Warning - # PDS members vs. # files written mismatch") && r.openfails == 0))
+      damaged = true;
+  }
+  if (!damaged) return;
+  std::string what;
+  const size_t n = r.lostnames.size();
+  if (n == 0) what = "every member that could be read was written whole";
+  for (size_t i = 0; i < n && i < 10; i++) {
+    what += i == 0 ? "not written whole: " : ", ";
+    what += r.lostnames[i];
+  }
+  if (n > 10) what += " and " + std::to_string(n - 10) + " more";
+  fflush(r.console ? r.console : r.out);
+  fprintf(r.err, "porlanx: %s: the transmission is damaged; %s. Transfer it again in binary, or ask "
+          "the sender for a new copy.\n", input, what.c_str());
+  fflush(r.err);
+}
+
 // The lines of the scratch report f, each with the span it begins in.
 std::vector<Line> reportlines(Run& r, FILE* f) {
   std::string text;
@@ -197,6 +297,8 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
   if (r.dataerrno != 0) {
     // What failed is standard output, not the transmission.
     fprintf(r.err, "porlanx: error writing standard output: %s\n", strerror(r.dataerrno));
+  } else if (r.relay) {
+    relaylines(r, true);
   } else if ((r.quiet || r.tostdout) && !docout) {
     // A run that fails without its end-of-run report sends every line it
     // printed (one that stopped after its listing under -write has not
@@ -208,12 +310,15 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
     }
     fflush(r.err);
   }
+  // After the report (or the fatal line), under --quiet and -O too.
+  if (r.native && r.dataerrno == 0) damagedline(r, input, lines);
   fclose(f);
   if (r.snap) fclose(r.snap);
   r.snap = nullptr;
   r.out = r.console;
   r.console = nullptr;
   r.scan = false;
+  r.relay = false;
   r.spans.clear();
   r.facts = nullptr;
   return outcheck(r, status, false);
@@ -225,7 +330,10 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
 int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   const char* input = name ? name : "OS390.XMI";
   FILE* scratch = nullptr;
-  if (r.quiet || r.json || r.tostdout) {
+  // In native mode the report too goes through the scratch, which is
+  // relayed as it goes.
+  const bool relay = r.native && !r.quiet && !r.json && !r.tostdout;
+  if (r.quiet || r.json || r.tostdout || relay) {
     scratch = fsscratch();
     if (!scratch) {
       fprintf(r.err, "porlanx: cannot make a scratch file: %s\n", strerror(errno != 0 ? errno : EIO));
@@ -233,9 +341,13 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
     }
     r.console = r.out;
     r.out = scratch;
-    // Dumps are shown only in the report that --json=FILE shows as always.
-    r.snap = r.json && !r.jsonfile.empty() && !r.quiet ? nullptr : fsnullstream();
+    // Dumps are shown only in the report that --json=FILE shows as always
+    // (and in native mode's).
+    r.snap = relay || (r.json && !r.jsonfile.empty() && !r.quiet) ? nullptr : fsnullstream();
     r.scan = true;
+    r.relay = relay;
+    r.relayed = 0;
+    r.typed = input;
   }
   Facts facts;
   if (r.json) r.facts = &facts;
@@ -286,6 +398,10 @@ bool docisinput(const Run& r, const Command& c) {
 }
 
 }  // namespace
+
+void relayreport(Run& r) {
+  relaylines(r, false);
+}
 
 int librun(Run& r, std::vector<std::string>& warnings, std::vector<std::string>& errors,
            std::string* report) {

@@ -43,7 +43,8 @@ constexpr Option options[] = {
 enum Longkind {
   lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout,
   llf, lutf8, lcodepage, lupper, ltouch, lclassic, lnative,
-  lcrlf, llatin1
+  lcrlf, llatin1,
+  lskipold, ltext
 };
 
 struct Longoption {
@@ -61,6 +62,7 @@ constexpr Longoption longoptions[] = {
     {"--upper", lupper}, {"-m", ltouch},         {"--touch", ltouch},
     {"--classic", lclassic}, {"--native", lnative},
     {"--crlf", lcrlf},   {"--latin1", llatin1},
+    {"-n", lskipold},    {"--skip-old-files", lskipold}, {"--text", ltext},
 };
 
 // The code page a --codepage value names (decimal digits, "037" as 37), or
@@ -107,6 +109,7 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case lversion:
         r.optabout = '+';
         r.helpnow = true;
+        r.version = true;
         break;
       case lraw: r.raw = true; break;
       case lkeep: r.keep = true; break;
@@ -144,6 +147,8 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case lnative: r.native = true; break;
       case lcrlf: r.cmdeol = 'c'; break;
       case llatin1: r.cmdcharset = 'l'; break;
+      case lskipold: r.skipold = true; break;
+      case ltext: r.text = true; break;
     }
     return 1;
   }
@@ -307,6 +312,8 @@ void copyoptions(Run& to, const Run& from) {
   for (const Option& o : options) to.*o.flag = from.*o.flag;
   to.raw = from.raw;
   to.keep = from.keep;
+  to.skipold = from.skipold;
+  to.text = from.text;
   to.lf = from.lf;
   to.utf8 = from.utf8;
   to.codepage = from.codepage;

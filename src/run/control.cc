@@ -260,7 +260,8 @@ long long textunit(Run& r, long long p, bool* dumped) {
   // A record longer than one segment's data is dumped at its first unknown
   // key only: it may hold thousands of units, and a dump for each would
   // print the record thousands of times.
-  if (r.ctllen <= onesegment || !*dumped) snaplong(r, r.ctlrec, r.ctllen, "line");
+  // (Not in native mode, which prints no dump unasked.)
+  if (!r.native && (r.ctllen <= onesegment || !*dumped)) snaplong(r, r.ctlrec, r.ctllen, "line");
   *dumped = true;
   return skipvalues(r, p);
 }

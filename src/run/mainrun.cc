@@ -30,6 +30,7 @@ void cleanup(Run& r) {
     outclose(r);
   fsbgend(r);
   fsreleasedir(r);
+  lostmembers(r);  // while the table is there
   free(r.block);
   r.block = nullptr;
   free(r.dir);
@@ -61,18 +62,29 @@ void cleanup(Run& r) {
     r.failed = 1;
   }
   unmatched(r);
-  if (r.dirlen / direntsize - r.unselected != r.fileswritten) {
+  // A file kept under -n counts as written here.
+  if (r.dirlen / direntsize - r.unselected != r.fileswritten + r.fileskept) {
     fputs("Warning - # PDS members vs. # files written mismatch\n", f);
     r.failed = 1;  // a member lost
   }
   if (r.warncounts != 0)
     fprintf(f, "Warning - %lld PDS member(s) appear to have wrong number of records\n",
             r.warncounts);
-  if (r.xmitfiles != 0)
+  if (r.xmitfiles != 0 && r.native) {
+    fprintf(f, "Note - %lld member file(s) hold transmissions: ", r.xmitfiles);
+    for (size_t i = 0; i < r.xminames.size(); i++) {
+      if (i > 0) fputs(", ", f);
+      fputs(r.xminames[i].c_str(), f);
+    }
+    fputs("; porlanx -r unpacks them\n", f);
+  } else if (r.xmitfiles != 0) {
     fprintf(f, "Note - %lld member file(s) hold transmissions; run porlanx on each to unpack it\n",
             r.xmitfiles);
+  }
   if (r.loadastext)
     fputs("Note - RECFM U members are usually load modules; --raw writes their bytes unchanged\n", f);
+  if (r.loadasbytes)
+    fputs("Note - RECFM U members written as their bytes (load modules); --text writes them as text\n", f);
   fputs("Done\n", f);
   flushout(r);
 }

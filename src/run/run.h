@@ -179,6 +179,7 @@ constexpr const char* checkwrite = "write error";
 constexpr const char* checkcut = "cut short";
 constexpr const char* checkrdw = "record too long";
 constexpr const char* checkunsupported = "not supported";  // a member of such a dataset: no row
+constexpr const char* checkkept = "kept";
 
 // Takes the summary's fields as they are now, the first time only.
 void notesummary(Run& r);

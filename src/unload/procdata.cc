@@ -142,7 +142,7 @@ int procdata(Run& r) {
   int kind = r.block[0];
   if ((kind != 0x00 && kind != 0x01 && kind != 0x11) || memcmp(r.block + 1, eyecatcher, 3) != 0) {
     fputs("Fatal error; procdata could not verify IEBCOPY PDS eyecatcher\n", r.out);
-    snaplong(r, r.block, r.blocklen, "IEBCOPY header block");
+    if (!r.native) snaplong(r, r.block, r.blocklen, "IEBCOPY header block");  // unasked
     r.fatal = 1;
     return 1;
   }

@@ -182,8 +182,9 @@ int parsedirblk(Run& r, int mode) {
   if (used > maxusedlen) {
     fputs("Fatal error; parsedirblk found invalid PDS directory block\n", r.out);
     long left = blockmax - r.pos;
-    snaplong(r, r.block + r.pos, left < dirblocksize ? left : dirblocksize,
-             "invalid directory block");
+    if (!r.native)  // a dump unasked
+      snaplong(r, r.block + r.pos, left < dirblocksize ? left : dirblocksize,
+               "invalid directory block");
     r.fatal = 1;
     return 0;
   }
@@ -215,6 +216,7 @@ int procdir(Run& r) {
   memset(r.lastmem, 0xFF, sizeof r.lastmem);
   // Each unload has a table of its own behind the entries of earlier ones.
   r.dirbase = r.dirlen;
+  if (r.native) r.dirbases.push_back(r.dirbase);
   r.dirpos = r.dirlen;
   r.direntries = r.dirlen / direntsize;
   // A PDSE unload whose first record is no directory block has an empty
