@@ -28,6 +28,8 @@ export interface Options {
   touch?: boolean;
   /** -k, --keep: an existing file is never replaced. */
   keep?: boolean;
+  /** -n, --skip-old-files: a member whose file exists is not written, its check "kept". */
+  skipOld?: boolean;
   /** --member: a pattern, or a list of them. */
   member?: string | string[];
 }
@@ -61,7 +63,7 @@ export interface Member {
   /** The file's bytes (the JSON report's "bytes"). */
   size: number;
   records: number;
-  /** "ok", "no statistics", "wrong count", "open error", "write error", "cut short", "record too long", "not selected", "no data" or "not supported". */
+  /** "ok", "no statistics", "wrong count", "open error", "write error", "cut short", "record too long", "kept", "not selected", "no data" or "not supported". */
   check: string;
   /** The data as the member's file holds it under the options, decoded as ISO 8859-1 (UTF-8 under utf8). Throws for a member written as its bytes, and for one whose data never came. */
   text(): string;

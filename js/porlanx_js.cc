@@ -36,7 +36,8 @@ struct Handle {
 // The flags of jsopen, one bit each.
 enum {
   ftranslate = 1, fseq = 2, ftrim = 4, frdw = 8, fraw = 16, flf = 32, futf8 = 64,
-  fupper = 128, ftouch = 256, fkeep = 512, fmaptext = 1024
+  fupper = 128, ftouch = 256, fkeep = 512, fmaptext = 1024,
+  fskipold = 2048
 };
 
 void key(std::string& o, const char* name) {
@@ -213,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int sourc
   o.upper = flags & fupper;
   o.touch = flags & ftouch;
   o.keep = flags & fkeep;
+  o.skipold = flags & fskipold;
   o.codepage = codepage;
   o.ext = ext;
   o.mapfile = mapfile;

@@ -96,7 +96,7 @@ porlanx::Reader filereader(py::object f) {
 
 porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool trim, bool rdw, bool raw,
                              bool lf, bool utf8, int codepage, const std::string& ext, py::object map,
-                             bool upper, bool touch, bool keep, py::object member) {
+                             bool upper, bool touch, bool keep, bool skip_old, py::object member) {
   porlanx::Options o;
   o.translate = translate;
   o.seq = seq;
@@ -110,6 +110,7 @@ porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool t
   o.upper = upper;
   o.touch = touch;
   o.keep = keep;
+  o.skipold = skip_old;
   py::object os = py::module_::import("os");
   if (!map.is_none()) {
     // bytes, or a str holding a line end, are the map's text; else a path.
@@ -263,7 +264,7 @@ PYBIND11_MODULE(_porlanx, m) {
         py::arg("seq") = false, py::arg("trim") = true, py::arg("rdw") = false, py::arg("raw") = false,
         py::arg("lf") = false, py::arg("utf8") = false, py::arg("codepage") = 0, py::arg("ext") = "TXT",
         py::arg("map") = py::none(), py::arg("upper") = false, py::arg("touch") = false,
-        py::arg("keep") = false, py::arg("member") = py::none(),
+        py::arg("keep") = false, py::arg("skip_old") = false, py::arg("member") = py::none(),
         "Opens a transmission: a path, bytes, or a binary file object (read whole first when it "
         "cannot seek).");
 }

@@ -4,11 +4,13 @@
 // that cannot be opened gives an error, a damaged transmission its warnings.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "porlanx/porlanx.h"
 #include "support/runner.h"
+#include "support/texts.h"
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
@@ -253,6 +255,16 @@ TEST(Library, ExtractWritesTheCommandsFiles) {
   auto bad = t->extract((dir / "out" / "alpha.txt" / "x").string());
   EXPECT_FALSE(bad);
   EXPECT_NE(bad.error.find("porlanx: cannot use folder"), std::string::npos) << bad.error;
+  // A second time under skipold (-n): every file there is kept, status 0.
+  std::ofstream((dir / "out" / "alpha.txt").string()) << "MINE";
+  porlanx::Options o;
+  o.skipold = true;
+  auto again = porlanx::open(xmi.data(), xmi.size(), o)->extract((dir / "out").string());
+  ASSERT_TRUE(again) << again.error;
+  EXPECT_EQ(again->status, 0);
+  EXPECT_NE(again->report.find(row("alpha.txt", 0, 0, " kept: the file exists")), std::string::npos)
+      << again->report;
+  EXPECT_EQ(readfile((dir / "out" / "alpha.txt").string()), "MINE");
   std::filesystem::remove_all(dir);
 }
 

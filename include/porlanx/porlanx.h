@@ -53,6 +53,7 @@ struct Options {
   bool upper = false;          // --upper: file names in the members' own case
   bool touch = false;          // -m, --touch: files keep the time they are written
   bool keep = false;           // -k, --keep: an existing file is never replaced
+  bool skipold = false;        // -n, --skip-old-files: a member whose file exists is left as it is
   std::vector<std::string> member;  // --member patterns; none: every member
 };
 
@@ -94,7 +95,8 @@ struct Member {
   // Its row of the written-files table, as --test gives it: the file's
   // name ("" without a row), its bytes and records, and the check: "ok",
   // "no statistics", "wrong count", "open error", "write error", "cut
-  // short", "record too long" (for an RDW), or without a row "not
+  // short", "record too long" (for an RDW), "kept" (Options::skipold,
+  // when files are written), or without a row "not
   // selected" (--member), "no data" or "not supported" (a member that the
   // directory of a dataset that is not supported lists).
   std::string file;

@@ -13,6 +13,7 @@ function makePorlanx(createModule, version, host) {
   const flagbits = {
     translate: [1, true], seq: [2, false], trim: [4, true], rdw: [8, false], raw: [16, false],
     lf: [32, false], utf8: [64, false], upper: [128, false], touch: [256, false], keep: [512, false],
+    skipOld: [2048, false],
   };
   const maptextbit = 1024;
   const optionnames = new Set([...Object.keys(flagbits), 'codepage', 'ext', 'map', 'member']);

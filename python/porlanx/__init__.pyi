@@ -29,7 +29,7 @@ class Member:
     size: int                                   # the bytes of its file
     records: int
     check: str                                  # "ok", "no statistics", "wrong count", "open error",
-                                                # "write error", "cut short", "record too long",
+                                                # "write error", "cut short", "record too long", "kept",
                                                 # "not selected", "no data", "not supported"
     def text(self) -> str:
         """The data as its file holds it under the options; Error for a member written as its bytes."""
@@ -88,6 +88,7 @@ def open(
     upper: bool = False,
     touch: bool = False,
     keep: bool = False,
+    skip_old: bool = False,
     member: Union[None, str, Iterable[str]] = None,
 ) -> Transmission:
     """Opens a transmission; porlanx.Error when it cannot be read or is no transmission."""

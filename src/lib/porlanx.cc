@@ -50,6 +50,7 @@ std::vector<std::string> arguments(const Options& o, bool raw, bool select) {
   a.push_back(o.rdw ? "+rdw" : "-rdw");
   if (o.raw || raw) a.push_back("--raw");
   if (o.keep) a.push_back("--keep");
+  if (o.skipold) a.push_back("--skip-old-files");
   if (o.lf) a.push_back("--lf");
   if (o.utf8) a.push_back("--utf8");
   if (o.codepage != 0) a.push_back("--codepage=" + std::to_string(o.codepage));
