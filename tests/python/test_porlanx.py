@@ -150,6 +150,14 @@ class Corpus(unittest.TestCase):
             self.assertEqual(x.status, 0)
             self.assertEqual(sorted(os.listdir(os.path.join(d, "out"))),
                              ["asmjob.txt", "hello.txt", "paycalc.txt", "showtime.txt"])
+            # Again under skip_old (-n): every file there is kept, none replaced.
+            with open(os.path.join(d, "out", "hello.txt"), "wb") as f:
+                f.write(b"MINE")
+            x = porlanx.open(path, skip_old=True).extract(os.path.join(d, "out"))
+            self.assertEqual(x.status, 0)
+            self.assertIn("hello.txt             0          0 kept: the file exists", x.report)
+            with open(os.path.join(d, "out", "hello.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"MINE")
 
 
 class Errors(unittest.TestCase):
