@@ -149,7 +149,8 @@ TEST(Native, NoPromptUnlessHalt) {
   const std::string prompt = "Press enter to continue, or type 'x' to exit\n";
   RunResult quiet = runporlanx(bare({"--native", "OS390.XMI"}, in, "\n"));
   EXPECT_EQ(quiet.status, 0) << quiet.out;
-  EXPECT_EQ(quiet.err, "");
+  // No prompt: standard error has the report's warning alone.
+  EXPECT_EQ(quiet.err, "porlanx: OS390.XMI: Warning - 1 PDS member(s) appear to have wrong number of records\n");
   EXPECT_NE(quiet.out.find(" error; ISPF statistics records: 9\n"), std::string::npos) << quiet.out;
   RunResult asked = runporlanx(bare({"+halt", "--native", "OS390.XMI"}, in, "x\n"));
   EXPECT_EQ(asked.err, prompt);

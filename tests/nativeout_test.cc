@@ -68,7 +68,7 @@ xb::Pds troubled() {
                {.name = "THREE", .records = ebcs({"THIRD"}), .ispf = xb::Ispf{}}};
   return p;
 }
-const std::vector<std::string> troubledargs = {"-halt", "--member", "ONE", "--member", "TWO",
+const std::vector<std::string> troubledargs = {"-halt", "--lf", "--member", "ONE", "--member", "TWO",
                                                "--member", "NONE"};
 const std::vector<std::string> troubledlines = {
     "Error opening two.txt for output: not a regular file\n",
@@ -328,7 +328,7 @@ TEST(NativeDamage, TheLineNamesTheMembersLost) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lastline(r.err), lost);
   }
-  RunResult r = runmode("--native", cut, {"-xmisum", "-dsattr", "-dir"});
+  RunResult r = runmode("--native", cut, {"-xmisum", "-dsattr", "-dir", "--crlf"});
   EXPECT_EQ(r.out, kTable + row("m112.txt", 8, 1, " cut short") +
                        report(cut.size(), 10, 1, 8, 1));
   // Cut inside the last member's data: only it is named.
@@ -346,7 +346,7 @@ TEST(NativeDamage, ARealFileCutShort) {
   const std::string path = std::string(PORLANX_SOURCE_DIR) + "/../shared/corpus/MVS-sysgen__SOFTWARE__RPF_JCL.xmi";
   const std::string xmi = readfile(path);
   if (xmi.empty()) GTEST_SKIP() << "no " << path;
-  RunResult r = runmode("--native", xb::cut(xmi, xmi.size() * 2 / 3), {"-halt"});
+  RunResult r = runmode("--native", xb::cut(xmi, xmi.size() * 2 / 3), {"-halt", "--crlf"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(row("lkedrpf.txt", 344, 9, " cut short")), std::string::npos);
   EXPECT_EQ(r.err, prefixed({"Warning - the input ends inside a record; the transmission is incomplete\n", kMismatch}) +

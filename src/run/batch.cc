@@ -225,17 +225,17 @@ void damagedline(Run& r, const char* input, const std::vector<Line>& lines) {
       damaged = true;
   }
   if (!damaged) return;
-  std::string what;
-  const size_t n = r.lostnames.size();
-  if (n == 0) what = "every member that could be read was written whole";
-  for (size_t i = 0; i < n && i < 10; i++) {
-    what += i == 0 ? "not written whole: " : ", ";
-    what += r.lostnames[i];
-  }
-  if (n > 10) what += " and " + std::to_string(n - 10) + " more";
   fflush(r.console ? r.console : r.out);
-  fprintf(r.err, "porlanx: %s: the transmission is damaged; %s. Transfer it again in binary, or ask "
-          "the sender for a new copy.\n", input, what.c_str());
+  fprintf(r.err, "porlanx: %s: the transmission is damaged; ", input);
+  // The names are the transmission's own text, shown as the listing shows them.
+  const size_t n = r.lostnames.size();
+  if (n == 0) fputs("every member that could be read was written whole", r.err);
+  for (size_t i = 0; i < n && i < 10; i++) {
+    fputs(i == 0 ? "not written whole: " : ", ", r.err);
+    puttranstext(r, r.err, r.lostnames[i].c_str());
+  }
+  if (n > 10) fprintf(r.err, " and %lld more", static_cast<long long>(n - 10));
+  fputs(". Transfer it again in binary, or ask the sender for a new copy.\n", r.err);
   fflush(r.err);
 }
 
