@@ -214,6 +214,7 @@ struct Run {
   bool relay = false;        // native mode's report: the scratch relayed, its error and warning
                              // lines to standard error (run/batch.cc)
   long long relayed = 0;     // ... the bytes of it relayed so far
+  bool relaydamaged = false;  // ... a line of it said the input is damaged
   std::string typed;         // ... the input's name as typed, in front of those lines
 
   // ---- control records (run/) ----

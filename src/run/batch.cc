@@ -77,46 +77,6 @@ Spankind spankind(const Run& r, long long at) {
   return k;
 }
 
-// Native mode's report: the whole lines of the scratch since the last
-// relay (all that is left once the run is over, end set) shown in their
-// order, standard output flushed before each line that goes to standard
-// error. The report's error and warning lines go there, as "porlanx: NAME:
-// LINE"; a run that ended without its end-of-run report sends every
-// non-blank line there (as --quiet does) but for the dumps a + option
-// asked for, which stay on standard output.
-void relaylines(Run& r, bool end) {
-  FILE* f = r.out;
-  fflush(f);
-  const long long size = ftell(f);
-  if (size <= r.relayed) return;
-  std::string text(static_cast<size_t>(size - r.relayed), '\0');
-  fseek(f, static_cast<long>(r.relayed), SEEK_SET);
-  size_t got = fread(text.data(), 1, text.size(), f);
-  text.resize(got);
-  fseek(f, 0, SEEK_END);
-  if (!end) {
-    size_t last = text.rfind('\n');
-    text.resize(last == std::string::npos ? 0 : last + 1);
-  }
-  const bool all = end && !r.reported && !r.listonly;
-  for (size_t at = 0; at < text.size();) {
-    size_t stop = text.find('\n', at);
-    size_t next = stop == std::string::npos ? text.size() : stop + 1;
-    std::string line = text.substr(at, (stop == std::string::npos ? text.size() : stop) - at);
-    Spankind k = spankind(r, r.relayed + static_cast<long long>(at));
-    const bool err = all ? !k.dump && !line.empty() : !k.data && !k.row && quietline(line);
-    if (err) {
-      fflush(r.console);
-      fprintf(r.err, "porlanx: %s: %s\n", r.typed.c_str(), line.c_str());
-      fflush(r.err);
-    } else if (!all || k.dump) {
-      fwrite(text.data() + at, 1, next - at, r.console);
-    }
-    at = next;
-  }
-  r.relayed += static_cast<long long>(text.size());
-}
-
 // The "Fatal error" lines that tell of no damage in the transmission: of
 // reading the input, of storage, and of the options.
 bool localfatal(const std::string& line) {
@@ -126,6 +86,65 @@ bool localfatal(const std::string& line) {
                            "Fatal error; input file name longer"})
     if (begins(line, head)) return true;
   return false;
+}
+
+// A line of the report's own (neither the input's text nor a row) that says
+// the input is damaged: it is incomplete, a fatal error that is the data's,
+// or a member lost in a run whose member files were all made and written
+// whole.
+bool damageline(const Run& r, const std::string& t) {
+  return begins(t, "Warning - the input ends") || (begins(t, "Fatal error") && !localfatal(t)) ||
+         (begins(t, "Warning - # PDS members vs. # files written mismatch") && r.openfails == 0);
+}
+
+// Native mode's report: the whole lines of the scratch since the last
+// relay (all that is left once the run is over, end set) shown in their
+// order, standard output flushed before each line that goes to standard
+// error. The report's error and warning lines go there, as "porlanx: NAME:
+// LINE"; a run that ended without its end-of-run report sends every
+// non-blank line there (as --quiet does) but for the dumps a + option
+// asked for, which stay on standard output. The scratch is read in pieces,
+// so that a report of many thousand rows takes little room; a line that
+// tells of damage is noted in r.relaydamaged.
+void relaylines(Run& r, bool end) {
+  FILE* f = r.out;
+  fflush(f);
+  long long left = static_cast<long long>(ftell(f)) - r.relayed;
+  if (left <= 0) return;
+  fseek(f, static_cast<long>(r.relayed), SEEK_SET);
+  const bool all = end && !r.reported && !r.listonly;
+  std::string text;  // read and not yet shown, from offset r.relayed
+  char buf[65536];
+  auto show = [&](size_t at, size_t stop, size_t next) {
+    std::string line = text.substr(at, stop - at);
+    Spankind k = spankind(r, r.relayed + static_cast<long long>(at));
+    if (!k.data && !k.row && damageline(r, line)) r.relaydamaged = true;
+    const bool err = all ? !k.dump && !line.empty() : !k.data && !k.row && quietline(line);
+    if (err) {
+      fflush(r.console);
+      fprintf(r.err, "porlanx: %s: %s\n", r.typed.c_str(), line.c_str());
+      fflush(r.err);
+    } else if (!all || k.dump) {
+      fwrite(text.data() + at, 1, next - at, r.console);
+    }
+  };
+  while (left > 0) {
+    size_t n = fread(buf, 1, static_cast<size_t>(left < 65536 ? left : 65536), f);
+    if (n == 0) break;
+    left -= static_cast<long long>(n);
+    text.append(buf, n);
+    size_t at = 0;
+    for (size_t stop; (stop = text.find('\n', at)) != std::string::npos; at = stop + 1)
+      show(at, stop, stop + 1);
+    text.erase(0, at);
+    r.relayed += static_cast<long long>(at);
+  }
+  // A last line without its line end, once the run is over.
+  if (end && !text.empty()) {
+    show(0, text.size(), text.size());
+    r.relayed += static_cast<long long>(text.size());
+  }
+  fseek(f, 0, SEEK_END);
 }
 
 // The folder of the input's own: its name without its folder, less a last
@@ -209,21 +228,10 @@ struct Line {
   bool row = false;          // a row whose check is no success
 };
 
-// Native mode, once the input's lines are shown: when its report says the
-// input is damaged (it is incomplete, a fatal error that is the data's, or
-// a member lost in a run whose member files all opened and were written
-// whole), one line on standard error naming the members without a whole
-// file, at most ten.
-void damagedline(Run& r, const char* input, const std::vector<Line>& lines) {
-  bool damaged = false;
-  for (const Line& l : lines) {
-    if (l.data || l.row) continue;
-    const std::string& t = l.text;
-    if (begins(t, "Warning - the input ends") ||
-        (begins(t, "Fatal error") && !localfatal(t)) ||
-        (begins(t, "Warning - # PDS members vs. # files written mismatch") && r.openfails == 0))
-      damaged = true;
-  }
+// Native mode, once the input's lines are shown, when damaged (its report
+// has a line that tells of damage): one line on standard error naming the
+// members without a whole file, at most ten.
+void damagedline(Run& r, const char* input, bool damaged) {
   if (!damaged) return;
   fflush(r.console ? r.console : r.out);
   fprintf(r.err, "porlanx: %s: the transmission is damaged; ", input);
@@ -280,7 +288,9 @@ void problems(const std::vector<Line>& lines, std::vector<std::string>& warnings
 // Shows what the run r on input (as typed) printed into the scratch report
 // f, as the modes say, and lets the scratch go. Returns the status.
 int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
-  std::vector<Line> lines = reportlines(r, f);
+  // (Native mode's relayed report is read as it is shown.)
+  std::vector<Line> lines;
+  if (!r.relay) lines = reportlines(r, f);
   const bool docout = r.json && r.jsonfile.empty();  // the document in place of the report
   if (r.json && (docout || b.doc)) {
     std::vector<std::string> warnings, errors;
@@ -311,7 +321,11 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
     fflush(r.err);
   }
   // After the report (or the fatal line), under --quiet and -O too.
-  if (r.native && r.dataerrno == 0) damagedline(r, input, lines);
+  if (r.native && r.dataerrno == 0) {
+    bool damaged = r.relaydamaged;
+    for (const Line& l : lines) damaged = damaged || (!l.data && !l.row && damageline(r, l.text));
+    damagedline(r, input, damaged);
+  }
   fclose(f);
   if (r.snap) fclose(r.snap);
   r.snap = nullptr;
@@ -347,6 +361,7 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
     r.scan = true;
     r.relay = relay;
     r.relayed = 0;
+    r.relaydamaged = false;
     r.typed = input;
   }
   Facts facts;
