@@ -342,12 +342,12 @@ void checkfolder(const std::string& dir, const Outdir& od, const std::string& in
     if (!S_ISREG(st.st_mode)) fail("run left something not a regular file");
     if (!od.files || dir != od.files) fail("run wrote a file beside its output folder");
     // In native mode (the default here) a member that is a transmission is
-    // named .xmi whatever the extension, and load modules .bin unless one is
-    // given.
+    // named .xmi whatever the extension, load modules .bin unless one is
+    // given, and an empty extension gives bare names.
     auto endsin = [&](const std::string& e) {
       return n.size() >= e.size() && n.compare(n.size() - e.size(), e.size(), e) == 0;
     };
-    if (!endsin(dotext) && !endsin(".xmi") && !(dotext == ".txt" && endsin(".bin")))
+    if (dotext != "." && !endsin(dotext) && !endsin(".xmi") && !(dotext == ".txt" && endsin(".bin")))
       fail("run left a file that is no member file");
   }
 }
