@@ -392,6 +392,20 @@ TEST(SkipOld, AHalfDoneFolder) {
   }
 }
 
+// -n comes after the refusal of a name the run has written already, and
+// after that of . and ..: those stay errors.
+TEST(SkipOld, TheRefusalsBeforeIt) {
+  xb::Pds p;
+  p.members = {{.name = "A/B", .records = ebcs({"FIRST"}), .ispf = xb::Ispf{}},
+               {.name = "A_B", .records = ebcs({"SECOND"}), .ispf = xb::Ispf{}},
+               {.name = ".", .records = ebcs({"DOT"}), .ispf = xb::Ispf{}}};
+  RunResult r = runmode("--native", xb::transmission(p), {"-xmisum", "-dsattr", "-dir", "-n", "--ext="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, prefixed({"Error opening a_b for output: a file of that name was written earlier in this run\n",
+                             "Error opening . for output: the name . or .. names a folder\n", kMismatch}));
+  EXPECT_NE(r.out.find(row("a_b", 0, 0, " open err", 9)), std::string::npos) << r.out;
+}
+
 TEST(Version, NameAndVersionFirstInBothModes) {
   RunSpec s = runspec({"--version"});
   s.mode = "--native";
