@@ -393,7 +393,7 @@ TEST(SkipOld, AHalfDoneFolder) {
 }
 
 // -n comes after the refusal of a name the run has written already, and
-// after that of . and ..: those stay errors.
+// after that of . and .. (a name Windows makes "_"): those stay errors.
 TEST(SkipOld, TheRefusalsBeforeIt) {
   xb::Pds p;
   p.members = {{.name = "A/B", .records = ebcs({"FIRST"}), .ispf = xb::Ispf{}},
@@ -401,8 +401,11 @@ TEST(SkipOld, TheRefusalsBeforeIt) {
                {.name = ".", .records = ebcs({"DOT"}), .ispf = xb::Ispf{}}};
   RunResult r = runmode("--native", xb::transmission(p), {"-xmisum", "-dsattr", "-dir", "-n", "--ext="});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, prefixed({"Error opening a_b for output: a file of that name was written earlier in this run\n",
-                             "Error opening . for output: the name . or .. names a folder\n", kMismatch}));
+  std::vector<std::string> errors = {
+      "Error opening a_b for output: a file of that name was written earlier in this run\n"};
+  if (!onwindows) errors.push_back("Error opening . for output: the name . or .. names a folder\n");
+  errors.push_back(kMismatch);
+  EXPECT_EQ(r.err, prefixed(errors));
   EXPECT_NE(r.out.find(row("a_b", 0, 0, " open err", 9)), std::string::npos) << r.out;
 }
 
