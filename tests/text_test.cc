@@ -2,6 +2,7 @@
 // code pages, names in the members' own case, file times from the ISPF
 // statistics, and PORLANX_OPTIONS.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -384,6 +385,54 @@ TEST(FileTimes, FromTheStatistics) {
   t.atend = s.atend;
   runporlanx(t);
   EXPECT_GE(times["user.test.data.txt"], before - 2);
+}
+
+// Every time of 1901-12-14 to 2099-12-31 is set, past 2038 and the second
+// before 1970 too (where the folder holds times before 1970); an earlier one
+// leaves the time the file was written.
+TEST(FileTimes, EveryYearTheStatisticsHold) {
+  Utc utc;
+  auto stats = [](int year, int day, int hh, int mm, int ss) {
+    return xb::Ispf{.unused = ss, .myear = year, .mday = day, .hh = hh, .mm = mm, .cur = 1};
+  };
+  struct Case {
+    const char* name;
+    xb::Ispf ispf;
+    long long want;
+    bool kept = false;  // the time it was written
+  };
+  const Case cases[] = {
+      {"y2038", stats(2038, 19, 0x03, 0x14, 0x08), 2147483648LL},  // 2038-01-19 03:14:08
+      {"y2050", stats(2050, 100, 0x12, 0x30, 0x00), 2533206600LL},
+      {"y2099", stats(2099, 365, 0x23, 0x59, 0x59), 4102444799LL},
+      {"y1970", stats(1970, 1, 0x00, 0x00, 0x00), 0},
+      {"y1969", stats(1969, 365, 0x23, 0x59, 0x59), -1},
+      {"y1901", stats(1901, 348, 0x00, 0x00, 0x00), -2147472000LL},  // 1901-12-14 00:00:00
+      {"y1900", stats(1901, 347, 0x23, 0x59, 0x59), 0, true},
+  };
+  xb::Pds p;
+  for (const Case& c : cases) p.members.push_back({.name = c.name, .records = ebcs({"A"}), .ispf = c.ispf});
+  const long long before = static_cast<long long>(time(nullptr));
+  std::map<std::string, long long> times;
+  bool early = false;  // the folder and stat hold times before 1970
+  RunSpec s = runspec(quiet, {{"OS390.XMI", xb::transmission(p)}});
+  s.atend = [&] {
+    for (auto& e : fs::directory_iterator(fs::current_path())) times[e.path().filename().string()] = mtimeof(e.path());
+#ifndef _WIN32
+    struct timespec ts[2] = {{-2147472000LL, 0}, {-2147472000LL, 0}};
+    early = utimensat(AT_FDCWD, "y1900.txt", ts, 0) == 0 && mtimeof("y1900.txt") == -2147472000LL;
+#endif
+  };
+  RunResult r = runporlanx(s);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long long got = times[std::string(c.name) + ".txt"];
+    if (c.kept)
+      EXPECT_GE(got, before - 2);
+    else if (c.want >= 0 || early)
+      EXPECT_EQ(got, c.want);
+  }
 }
 
 // An alias whose own statistics differ, listed before its member: both

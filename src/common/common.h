@@ -312,6 +312,8 @@ struct Run {
   long outdirpos = 0;        // the entry whose file outfd is
   Fileid outid;              // ... and that file's identity
   bool memcurrent = false;   // a member is current (its files were opened)
+  bool memtimed = false;     // its files take the time memwhen (seconds since the epoch)
+  long long memwhen = 0;
   long groupend = 0;         // end of the current member's entries in dir
   unsigned char outbufs[outbufcount][outbufsize];  // records not yet written to outfd: one
                                          // being filled, the others written in the background
@@ -678,10 +680,10 @@ bool fsfileid(int fd, Fileid* id);
 // such link here). A link is whole at once.
 int fslink(Run& r, const char* target, const char* name, const Fileid* old);
 
-// The seconds since the epoch of a date and time read as local time, given
-// as the seconds from 1970-01-01 it would be as UTC; -1 when the platform
-// cannot tell them.
-long long fslocalsecs(long long naive);
+// The seconds since the epoch, *secs, of a date and time read as local
+// time, given as the seconds from 1970-01-01 it would be as UTC; false when
+// the platform cannot tell them.
+bool fslocalsecs(long long naive, long long* secs);
 
 // Sets the modification time of the member file name (a link is not
 // followed) to when, in seconds since the epoch, and its access time too.

@@ -21,6 +21,10 @@
 
 #include "common/common.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace {
 
 // True when st is the file that the stream f is open on.
@@ -591,36 +595,60 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
   return 0;
 }
 
-long long fslocalsecs(long long naive) {
+#ifdef __EMSCRIPTEN__
+// The browser's build, whose time_t has 32 bits: the times go to
+// JavaScript and come back as numbers of 64 bits. The zone's offset at t
+// seconds since the epoch, as the page's Date has it.
+EM_JS(double, jszoneoffset, (double t), { return -new Date(t * 1000).getTimezoneOffset() * 60; });
+
+// Sets the modification and access time of the file name in the folder
+// open as dir (AT_FDCWD: the current one) to t seconds since the epoch:
+// 0, or the error number of the file system's failure.
+EM_JS(int, jssettime, (int dir, const char* name, double t), {
+  try {
+    const base = dir === -100 ? FS.cwd() : FS.getStream(dir).path;
+    FS.utime(PATH.join2(base, UTF8ToString(name)), t * 1000, t * 1000);
+    return 0;
+  } catch (e) {
+    return e.errno || 5;
+  }
+});
+#endif
+
+bool fslocalsecs(long long naive, long long* secs) {
   // Less the zone's offset there; localtime_r, unlike mktime, does not look
   // at the zone's file again each time.
   auto offset = [](long long t, long* off) {
+#ifdef __EMSCRIPTEN__
+    *off = static_cast<long>(jszoneoffset(static_cast<double>(t)));
+#else
     time_t tt = static_cast<time_t>(t);
     struct tm tm;
-    if (!localtime_r(&tt, &tm)) return false;
+    if (static_cast<long long>(tt) != t || !localtime_r(&tt, &tm)) return false;
     *off = tm.tm_gmtoff;
+#endif
     return true;
   };
   long first, later;
-  if (!offset(naive, &first)) return -1;
+  if (!offset(naive, &first)) return false;
   long long t = naive - first;
   // Across a change of the offset (summer time), the offset at the result.
   if (offset(t, &later) && later != first) t = naive - later;
-  return t;
+  *secs = t;
+  return true;
 }
 
 int fssettime(const Run& r, const char* name, long long when) {
   // Its access time too, as unzip sets it (the browser's in-memory files
   // keep one time, the later of the two).
+#ifdef __EMSCRIPTEN__
+  return jssettime(folderfd(r), name, static_cast<double>(when));  // the folders hold no links
+#else
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(when);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
-#ifdef __EMSCRIPTEN__
-  const int flags = 0;  // the in-memory file system takes no flags here, and holds no links
-#else
-  const int flags = AT_SYMLINK_NOFOLLOW;
+  return utimensat(folderfd(r), name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 #endif
-  return utimensat(folderfd(r), name, ts, flags) == 0 ? 0 : errno;
 }
 
 void fswritten() {

@@ -840,7 +840,7 @@ int fslink(Run& r, const char* target, const char* base, const Fileid* old) {
   return 0;
 }
 
-long long fslocalsecs(long long naive) {
+bool fslocalsecs(long long naive, long long* secs) {
   long long days = naive >= 0 ? naive / 86400 : -((-naive + 86399) / 86400);
   const long long rest = naive - days * 86400;
   struct tm when = {};
@@ -854,7 +854,16 @@ long long fslocalsecs(long long naive) {
   when.tm_sec = static_cast<int>(rest % 60);
   when.tm_isdst = -1;  // as the day has it
   const time_t t = mktime(&when);
-  return t == static_cast<time_t>(-1) ? -1 : static_cast<long long>(t);
+  if (t != static_cast<time_t>(-1)) {
+    *secs = static_cast<long long>(t);
+    return true;
+  }
+  // A day before 1970 (or the second before it), which the C library
+  // does not count: the zone's standard offset.
+  long west = 0;
+  if (_get_timezone(&west) != 0) return false;
+  *secs = naive + west;
+  return true;
 }
 
 int fssettime(const Run& r, const char* base, long long when) {

@@ -30,7 +30,8 @@ constexpr int memraw = 4;    // --raw: its records' bytes, V records with their 
 inline bool asbytes(int memform) { return memform >= memxmit; }
 
 // The directory table entry's spare byte 11: the state of the entry's file,
-// 0 until its member's data comes.
+// 0 until its member's data comes; till then its top bit is the MODIFIED
+// time's (unload/unload.h), which the member's files read when they open.
 constexpr int dirstate = 11;
 
 // Under -write nothing is written: the run ends after the listing, with

@@ -486,6 +486,17 @@ void header(Run& r) {
   fputs(" ---------- ----------\n", r.out);
 }
 
+// The MODIFIED time of the table entry e, read as local time, as the time
+// the member's files take (memtimed, memwhen), when it has one the platform
+// can tell.
+void membertime(Run& r, const unsigned char* e) {
+  long long naive, secs;
+  if (dirmodified(e, &naive) && fslocalsecs(naive, &secs)) {
+    r.memtimed = true;
+    r.memwhen = secs;
+  }
+}
+
 }  // namespace
 
 void openout(Run& r) {
@@ -498,6 +509,22 @@ void openout(Run& r) {
   // transmission: then every name of it ends in .xmi.
   if (r.native && r.memform == memxmit)
     for (long off = r.assocpos; off < r.groupend; off += direntsize) r.xmientries.insert(off);
+  // The member's files take the MODIFIED time of its statistics: those of
+  // its entry that is no alias, else of the entry whose file is made first.
+  // It is read before the entries' states take the byte that holds its top
+  // bit: tops keeps those bytes while which entry gives it is not known. A
+  // member without statistics, or whose date or time is none, and a
+  // sequential dataset keep the time they were written; so does every file
+  // under --touch.
+  r.memtimed = false;
+  const bool timed = timeswanted(r) && r.assocpos != r.seqentry;
+  long from = -1;
+  std::vector<unsigned char> tops;
+  for (long off = r.assocpos; timed && from < 0 && off < r.groupend; off += direntsize)
+    if (!diraliasof(r.dir + off)) from = off;
+  if (from >= 0) membertime(r, r.dir + from);
+  for (long off = r.assocpos; timed && from < 0 && off < r.groupend; off += direntsize)
+    tops.push_back(r.dir[off + dirstate]);
   r.groupnames.clear();
   r.groupids.clear();
   r.shareof.clear();
@@ -579,6 +606,12 @@ void openout(Run& r) {
     r.outfd = fd;
     r.outlen = 0;
     r.outerr = 0;
+  }
+  if (!tops.empty() && r.outfd >= 0) {
+    unsigned char e[direntsize];
+    memcpy(e, r.dir + r.outdirpos, direntsize);
+    e[dirstate] = tops[static_cast<size_t>((r.outdirpos - r.assocpos) / direntsize)];
+    membertime(r, e);
   }
 }
 
@@ -669,28 +702,15 @@ void outclose(Run& r) {
 
 namespace {
 
-// The current member's files, all closed, take the MODIFIED time of its
-// statistics (those of its entry that is no alias, else of the entry whose
-// file was made first), read as local time. A member without statistics, or
-// whose date or time is none, and a sequential dataset keep the time they
-// were written; so does every file under --touch. A time the folder cannot
-// hold leaves the file as it is.
+// The current member's files, all closed, take the time openout found
+// for them (memwhen). A time the folder cannot hold leaves the file as it
+// is.
 void settimes(Run& r) {
-  if (!timeswanted(r) || r.assocpos == r.seqentry) return;
-  long from = r.outdirpos;
-  for (long off = r.assocpos; off < r.groupend; off += direntsize)
-    if (!diraliasof(r.dir + off)) {
-      from = off;
-      break;
-    }
-  long long naive;
-  if (!dirmodified(r.dir + from, &naive)) return;
-  const long long secs = fslocalsecs(naive);
-  if (secs == -1) return;
+  if (!r.memtimed) return;
   char name[sizeof r.FNout];
   memcpy(name, r.FNout, sizeof name);
   for (long off = r.assocpos; off < r.groupend; off += direntsize)
-    if (r.dir[off + dirstate] == fileok && entryname(r, off)) fssettime(r, r.FNout, secs);
+    if (r.dir[off + dirstate] == fileok && entryname(r, off)) fssettime(r, r.FNout, r.memwhen);
   memcpy(r.FNout, name, sizeof name);
 }
 

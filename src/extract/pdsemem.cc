@@ -66,7 +66,7 @@ bool member(Run& r, uint32_t ttr, int* result, long start = 0, long end = 0) {
   }
   long off = findttr(r, ttr);
   // An entry whose file state is set has had its data already.
-  if (off < 0 || r.dir[off + dirstate] != 0) {
+  if (off < 0 || (r.dir[off + dirstate] & ~dirwhenbit) != 0) {
     stray(r, ttr);
     return false;
   }

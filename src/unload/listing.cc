@@ -88,8 +88,29 @@ bool ispfnaive(const unsigned char* e, long long* naive) {
   return true;
 }
 
+namespace {
+
+// The first and the last second the table holds, as ispfnaive counts them.
+long long earliest() {
+  return civildays(1901, 12, 14) * 86400;
+}
+long long latest() {
+  return civildays(2100, 1, 1) * 86400 - 1;
+}
+
+}  // namespace
+
+void dirsetmodified(unsigned char* t, const unsigned char* e) {
+  long long naive;
+  if (ispfform(e) == 0 || !ispfnaive(e, &naive) || naive < earliest() || naive > latest()) return;
+  const long long v = naive - earliest() + 1;
+  for (int i = 0; i < 4; i++) t[dirwhenat + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+  if (v >> 32) t[dirwhentop] |= dirwhenbit;
+}
+
 bool dirmodified(const unsigned char* entry, long long* naive) {
-  const uint32_t v = getvbin(entry + dirwhenat, 4);
-  *naive = static_cast<long long>(v) - 0x80000000LL;
+  const long long v = static_cast<long long>(getvbin(entry + dirwhenat, 4)) |
+                      (entry[dirwhentop] & dirwhenbit ? 1LL << 32 : 0);
+  *naive = v - 1 + earliest();
   return v != 0;
 }

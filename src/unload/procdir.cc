@@ -106,12 +106,7 @@ int printdirmem(Run& r) {
   unsigned char* t = r.dir + r.dirpos;
   memset(t, 0, direntsize);
   memcpy(t, e, 11);
-  long long naive;
-  if (timeswanted(r) && ispfform(e) != 0 && ispfnaive(e, &naive)) {
-    const long long v = naive + 0x80000000LL;
-    if (v > 0 && v <= 0xFFFFFFFFLL)
-      for (int i = 0; i < 4; i++) t[dirwhenat + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-  }
+  if (timeswanted(r)) dirsetmodified(t, e);
   const bool selected = wanted(r, e, true);
   if (!selected) r.unselected++;
   if (r.facts) {

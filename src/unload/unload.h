@@ -13,13 +13,17 @@ struct Run;
 //   name(8) TTR(3) the member file's state(1, kept by the member-file code)
 //   ISPF current line count(4; its top bit: the entry is an alias), 0
 //   without statistics
-//   the statistics' MODIFIED date and time(4): seconds since 1970-01-01
-//   as if the time were UTC, plus 2^31; 0 without them, when they are none,
-//   or before 1901-12-14
+//   the statistics' MODIFIED date and time(4): the low 32 bits of the
+//   seconds from 1901-12-14 00:00:00 to it, as if both were UTC, plus 1; 0
+//   without them, when they are none, or outside 1901-12-14 to 2099-12-31.
+//   Those years take 33 bits: the top one is the state byte's top bit, read
+//   before the member's files are opened and take that byte (dirwhentop).
 constexpr int dirttr = 8;
 constexpr int dircountat = 12;
 constexpr int dirwhenat = 16;
-constexpr unsigned char diralias = 0x80;  // in the count's first byte
+constexpr unsigned char diralias = 0x80;    // in the count's first byte
+constexpr int dirwhentop = 11;              // the state byte
+constexpr unsigned char dirwhenbit = 0x80;  // in it: the MODIFIED time's bit 32
 
 // The form of the ISPF statistics the directory entry e carries: 30 (15
 // halfwords of user data ending in two EBCDIC blanks), 40 (20 halfwords
@@ -144,8 +148,12 @@ bool ispftime(const unsigned char* date, int hour, int minute, int second, Ispft
 inline bool ispfmodified(const unsigned char* e, Ispftime* t) {
   return ispftime(e + 20, e[24], e[25], e[15], t);
 }
+// Keeps the MODIFIED date and time of the directory entry e's statistics
+// in the table entry t, when it is one and falls in the years it can hold.
+void dirsetmodified(unsigned char* t, const unsigned char* e);
+
 // The MODIFIED date and time a table entry keeps, as ispfnaive gives it:
-// false when it has none.
+// false when it has none. Only until the entry's file state is set.
 bool dirmodified(const unsigned char* entry, long long* naive);
 
 // The entry of the table is an alias.
