@@ -25,15 +25,20 @@
 // The writes handed over, in turn: the run fills one buffer while this
 // thread writes those before it.
 struct Bgwriter {
+  // A write of n bytes at data to fd; or, with no data, fd to be closed
+  // once its time is set to when.
   struct Job {
     int fd;
     const void* data;
     size_t n;
+    long long when;
   };
   std::thread thread;
   std::mutex m;
   std::condition_variable cv;
   std::deque<Job> jobs;  // the first is being written
+  int writes = 0;        // writes among them
+  int closes = 0;        // closes handed over since the thread was last woken
   bool stop = false;
   int err = 0;           // the first failure since the last fsbgwait
   int failedfd = -1;     // ... its file, to which nothing more is written
@@ -63,7 +68,12 @@ void bgloop(Bgwriter* w) {
     if (w->jobs.empty()) return;
     Bgwriter::Job job = w->jobs.front();
     int e = 0;
-    if (job.fd != w->failedfd) {
+    if (!job.data) {
+      lock.unlock();
+      fssettimefd(job.fd, job.when);  // a time that cannot be set leaves the file as it is
+      close(job.fd);                  // the run's close said what the file system says of it
+      lock.lock();
+    } else if (job.fd != w->failedfd) {
       lock.unlock();
       e = fswrite(job.fd, job.data, job.n);
       lock.lock();
@@ -72,9 +82,23 @@ void bgloop(Bgwriter* w) {
       w->err = e;
       w->failedfd = job.fd;
     }
+    if (job.data) w->writes--;
     w->jobs.pop_front();
     w->cv.notify_all();
   }
+}
+
+void startwriter(Run& r) {
+  if (r.bg) return;
+  // The thread never takes an interrupt: the handler's state is the run's
+  // thread's, which sees every interrupt when it is safe.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  r.bg = new Bgwriter;
+  r.bg->thread = std::thread(bgloop, r.bg);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -84,20 +108,32 @@ bool fsbghas() {
 }
 
 void fsbgwrite(Run& r, int fd, const void* data, size_t n) {
-  if (!r.bg) {
-    // The thread never takes an interrupt: the handler's state is the
-    // run's thread's, which sees every interrupt when it is safe.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    r.bg = new Bgwriter;
-    r.bg->thread = std::thread(bgloop, r.bg);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
+  startwriter(r);
   std::lock_guard<std::mutex> lock(r.bg->m);
-  r.bg->jobs.push_back({fd, data, n});
+  r.bg->jobs.push_back({fd, data, n, 0});
+  r.bg->writes++;
+  r.bg->closes = 0;
   r.bg->cv.notify_all();
+}
+
+int fsbgclose(Run& r, int fd, long long when) {
+  // The time is set, and the file let go, on the writer's thread, through
+  // a descriptor of its own: the close here still tells what the file
+  // system says of the file (a remote one may tell of a failed write only
+  // then), and costs little, the file being open still. The thread is woken
+  // once for a few files, and whenever the run waits for it.
+  startwriter(r);
+  const int other = dup(fd);
+  if (other < 0) fssettimefd(fd, when);
+  const int e = fsclose(fd);
+  if (other < 0) return e;
+  std::lock_guard<std::mutex> lock(r.bg->m);
+  r.bg->jobs.push_back({other, nullptr, 0, when});
+  if (++r.bg->closes >= 16) {
+    r.bg->closes = 0;
+    r.bg->cv.notify_all();
+  }
+  return e;
 }
 
 int fsbgfree(Run& r, const void* data) {
@@ -114,7 +150,7 @@ int fsbgfree(Run& r, const void* data) {
 int fsbgwait(Run& r) {
   if (!r.bg) return 0;
   std::unique_lock<std::mutex> lock(r.bg->m);
-  r.bg->cv.wait(lock, [&] { return r.bg->jobs.empty(); });
+  r.bg->cv.wait(lock, [&] { return r.bg->writes == 0; });
   int e = r.bg->err;
   r.bg->err = 0;
   r.bg->failedfd = -1;
@@ -257,6 +293,11 @@ bool fsbghas() {
 
 void fsbgwrite(Run&, int fd, const void* data, size_t n) {
   fswrite(fd, data, n);
+}
+
+int fsbgclose(Run&, int fd, long long when) {
+  fssettimefd(fd, when);  // a time that cannot be set leaves the file as it is
+  return fsclose(fd);
 }
 
 int fsbgfree(Run&, const void*) {

@@ -685,10 +685,10 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old);
 // the platform cannot tell them.
 bool fslocalsecs(long long naive, long long* secs);
 
-// Sets the modification time of the member file name (a link is not
-// followed) to when, in seconds since the epoch, and its access time too.
-// 0, or the system's error number.
-int fssettime(const Run& r, const char* name, long long when);
+// Sets the modification time of the member file open as fd to when, in
+// seconds since the epoch, and its access time too: 0, or the system's
+// error number.
+int fssettimefd(int fd, long long when);
 
 // The file fscreate made last is whole (or has failed and keeps what it
 // holds): the file it replaced goes, and an interrupt no longer removes
@@ -760,6 +760,13 @@ bool fsbghas();
 // stays as it is until fsbgfree says it is free. Once a write fails,
 // nothing more is written to its file.
 void fsbgwrite(Run& r, int fd, const void* data, size_t n);
+
+// Closes the member file open as fd, every write of which was handed over,
+// with its modification and access time set to when (fssettimefd; a time
+// that cannot be set leaves it as it is): 0, or the system's error number
+// of the close. Where the writer has a thread, the time is set there, after
+// the writes handed over before.
+int fsbgclose(Run& r, int fd, long long when);
 
 // Waits until no write of data is under way or to come: 0, or the system's
 // error number of a write that has failed since the last fsbgwait.

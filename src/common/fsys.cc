@@ -601,13 +601,12 @@ int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
 // seconds since the epoch, as the page's Date has it.
 EM_JS(double, jszoneoffset, (double t), { return -new Date(t * 1000).getTimezoneOffset() * 60; });
 
-// Sets the modification and access time of the file name in the folder
-// open as dir (AT_FDCWD: the current one) to t seconds since the epoch:
-// 0, or the error number of the file system's failure.
-EM_JS(int, jssettime, (int dir, const char* name, double t), {
+// Sets the modification and access time of the file open as fd to t
+// seconds since the epoch: 0, or the error number of the file system's
+// failure.
+EM_JS(int, jssettime, (int fd, double t), {
   try {
-    const base = dir === -100 ? FS.cwd() : FS.getStream(dir).path;
-    FS.utime(PATH.join2(base, UTF8ToString(name)), t * 1000, t * 1000);
+    FS.utime(FS.getStream(fd).path, t * 1000, t * 1000);
     return 0;
   } catch (e) {
     return e.errno || 5;
@@ -638,16 +637,16 @@ bool fslocalsecs(long long naive, long long* secs) {
   return true;
 }
 
-int fssettime(const Run& r, const char* name, long long when) {
+int fssettimefd(int fd, long long when) {
   // Its access time too, as unzip sets it (the browser's in-memory files
   // keep one time, the later of the two).
 #ifdef __EMSCRIPTEN__
-  return jssettime(folderfd(r), name, static_cast<double>(when));  // the folders hold no links
+  return jssettime(fd, static_cast<double>(when));
 #else
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(when);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
-  return utimensat(folderfd(r), name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return futimens(fd, ts) == 0 ? 0 : errno;
 #endif
 }
 

@@ -866,23 +866,15 @@ bool fslocalsecs(long long naive, long long* secs) {
   return true;
 }
 
-int fssettime(const Run& r, const char* base, long long when) {
-  const std::string path = outpath(r, base);
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, shareall, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return errnumber(GetLastError());
+int fssettimefd(int fd, long long when) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return EBADF;
   // 100-nanosecond steps since 1601-01-01.
-  auto filetime = [](long long t) {
-    unsigned long long v = static_cast<unsigned long long>(t + 11644473600LL) * 10000000ULL;
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(v & 0xFFFFFFFFu);
-    ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
-    return ft;
-  };
-  FILETIME written = filetime(when);
-  int e = SetFileTime(h, nullptr, &written, &written) ? 0 : errnumber(GetLastError());
-  CloseHandle(h);
-  return e;
+  unsigned long long v = static_cast<unsigned long long>(when + 11644473600LL) * 10000000ULL;
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(v & 0xFFFFFFFFu);
+  written.dwHighDateTime = static_cast<DWORD>(v >> 32);
+  return SetFileTime(h, nullptr, &written, &written) ? 0 : errnumber(GetLastError());
 }
 
 void fswritten() {

@@ -162,9 +162,10 @@ void openout(Run& r);
 // Writes the buffered records of the member file out; outclose then closes
 // it, and no member file is open. The first write or close that fails is
 // reported ("Error writing") and kept in r.outerr: nothing more is written
-// to that file.
+// to that file. timed: the file takes the member's time (memwhen) as it
+// closes.
 void outflush(Run& r);
-void outclose(Run& r);
+void outclose(Run& r, bool timed = false);
 
 // Waits for the member file's writes under way, reporting a failure as
 // outflush does; outlast then writes the rest of the buffer.

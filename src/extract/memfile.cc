@@ -451,7 +451,7 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
     e = fswrite(fd, r.copybuf, static_cast<size_t>(n));
     at += n;
   }
-  int c = fsclose(fd);
+  int c = e == 0 && r.memtimed ? fsbgclose(r, fd, r.memwhen) : fsclose(fd);
   // A copy that failed gives its name back to the file it replaced.
   if (e != 0 || c != 0)
     fsfailed();
@@ -691,28 +691,16 @@ void memsettle(Run& r) {
   if (r.outfd >= 0) outsettle(r);
 }
 
-void outclose(Run& r) {
+void outclose(Run& r, bool timed) {
   outlast(r);
   if (r.outfd >= 0 && !r.tostdout) {
-    int e = fsclose(r.outfd);
+    int e = timed && r.outerr == 0 ? fsbgclose(r, r.outfd, r.memwhen) : fsclose(r.outfd);
     if (e != 0 && r.outerr == 0) writefailed(r, e);
   }
   r.outfd = -1;
 }
 
 namespace {
-
-// The current member's files, all closed, take the time openout found
-// for them (memwhen). A time the folder cannot hold leaves the file as it
-// is.
-void settimes(Run& r) {
-  if (!r.memtimed) return;
-  char name[sizeof r.FNout];
-  memcpy(name, r.FNout, sizeof name);
-  for (long off = r.assocpos; off < r.groupend; off += direntsize)
-    if (r.dir[off + dirstate] == fileok && entryname(r, off)) fssettime(r, r.FNout, r.memwhen);
-  memcpy(r.FNout, name, sizeof name);
-}
 
 // Finishes the current member, if any: writes its file out, copies it to its
 // aliases' files and closes it, then prints its rows with their record-count
@@ -752,7 +740,9 @@ int finishmem(Run& r) {
         writeerror(r, e);
       }
     }
-    outclose(r);
+    // Its files take the member's time as they close, after their last
+    // write (its links share the member's own).
+    outclose(r, r.memtimed);
     if (r.outerr != 0) {
       for (long off = r.assocpos; off < r.groupend; off += direntsize)
         if (r.dir[off + dirstate] == fileok) r.dir[off + dirstate] = filewerr;
@@ -768,7 +758,6 @@ int finishmem(Run& r) {
     unsigned char st = r.dir[owner + dirstate];
     r.dir[off + dirstate] = st == fileok || st == fileshare ? fileshare : st;
   }
-  settimes(r);
   int w = static_cast<int>(strlen(r.outext)) + 9;
   bool stopped = false;
   for (long off = r.assocpos; off < r.groupend; off += direntsize) {
