@@ -860,9 +860,7 @@ bool fslocalsecs(long long naive, long long* secs) {
   }
   // A day before 1970 (or the second before it), which the C library
   // does not count: the zone's standard offset.
-  long west = 0;
-  if (_get_timezone(&west) != 0) return false;
-  *secs = naive + west;
+  *secs = naive + _timezone;  // seconds west of UTC, set by mktime's zone
   return true;
 }
 
