@@ -259,6 +259,38 @@ test('run(): the command\'s report, status, files and their times', async (t) =>
       });
     }
   }
+  await t.test('times past 2038 and the second before 1970, as the command sets them', async () => {
+    // The example with HELLO last changed 2040-01-01 09:05 and PAYCALC
+    // 1969-12-31 23:59:59: its directory entries found by name and TTR.
+    const data = new Uint8Array(fs.readFileSync(example));
+    const ebcdic = (text) => [...text].map((c) => {
+      const i = c.charCodeAt(0) - 65;  // A to I, J to R, S to Z; a blank
+      return c === ' ' ? 0x40 : i < 9 ? 0xC1 + i : i < 18 ? 0xD1 + i - 9 : 0xE2 + i - 18;
+    });
+    const entry = (name, ttr) => {
+      const at = Buffer.from(data).indexOf(Buffer.from([...ebcdic(name.padEnd(8)), ...ttr]));
+      assert.ok(at > 0, name);
+      return at;
+    };
+    const hello = entry('HELLO', [0, 1, 4]), paycalc = entry('PAYCALC', [0, 1, 10]);
+    data.set([0x01, 0x40, 0x00, 0x1F], hello + 20);
+    data.set([0x00, 0x69, 0x36, 0x5F], paycalc + 20);
+    data.set([0x23, 0x59], paycalc + 24);
+    data[paycalc + 15] = 0x59;
+    const d = scratch();
+    try {
+      const file = path.join(d, 'TIMES.XMI');
+      fs.writeFileSync(file, data);
+      const want = shell(file, []);
+      const got = await run(['-halt', 'IN.XMI'], { files: { 'IN.XMI': data } });
+      assert.equal(got.status, 0);
+      assert.equal(want.times['hello.txt'], new Date(2040, 0, 1, 9, 5, 0).getTime() / 1000);
+      assert.equal(want.times['paycalc.txt'], new Date(1969, 11, 31, 23, 59, 59).getTime() / 1000);
+      for (const f of got.files) assert.equal(Math.floor(f.mtime / 1000), want.times[f.name], `the time of ${f.name}`);
+    } finally {
+      fs.rmSync(d, { recursive: true, force: true });
+    }
+  });
   await t.test('its files given as a string, and wrong ones', async () => {
     const map = fs.readFileSync(path.join(top, 'maps', 'cp037.map'), 'utf8');
     const want = command(example);
