@@ -428,10 +428,11 @@ TEST(FileTimes, EveryYearTheStatisticsHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const long long got = times[std::string(c.name) + ".txt"];
-    if (c.kept)
+    if (c.kept) {
       EXPECT_GE(got, before - 2);
-    else if (c.want >= 0 || early)
+    } else if (c.want >= 0 || early) {
       EXPECT_EQ(got, c.want);
+    }
   }
 }
 
