@@ -331,6 +331,11 @@ TEST(NativeDamage, TheLineNamesTheMembersLost) {
   RunResult r = runmode("--native", cut, {"-xmisum", "-dsattr", "-dir", "--crlf"});
   EXPECT_EQ(r.out, kTable + row("m112.txt", 8, 1, " cut short") +
                        report(cut.size(), 10, 1, 8, 1));
+  // Members last changed after 2038 are named as well.
+  for (auto& m : p.members) m.ispf = xb::Ispf{.myear = 2050, .mday = 100, .cur = 2};
+  const Bytes late = xb::transmission(p);
+  r = runmode("--native", xb::cut(late, late.find(xb::ebc("RECORD")) + 10), {});
+  EXPECT_EQ(lastline(r.err), lost);
   // Cut inside the last member's data: only it is named.
   r = runmode("--native", xb::cut(whole, whole.rfind(xb::ebc("RECORD"))), {});
   EXPECT_EQ(lastline(r.err), damaged("not written whole: M101"));

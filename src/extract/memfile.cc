@@ -863,7 +863,7 @@ void lostmembers(Run& r) {
   if (!r.native) return;
   std::vector<long> lost = r.lost;
   for (long off = 0; off < r.dirlen; off += direntsize) {
-    unsigned char st = r.dir[off + dirstate];
+    unsigned char st = r.dir[off + dirstate] & ~dirwhenbit;  // the time's bit of an entry not begun
     // Its data never came; or the fatal error took its file away.
     if (st == 0 || (r.fatal && r.memcurrent && off >= r.assocpos && off < r.groupend &&
                     (st == fileok || st == fileshare)))
