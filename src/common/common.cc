@@ -41,12 +41,21 @@ void puttranstext(const Run& r, FILE* f, const void* text, size_t n) {
     return;
   }
   const unsigned char* run = p;  // bytes that go out as they are, from here
-  for (size_t i = 0; i < n; i++) {
-    if (p[i] < 0x80) continue;
+  for (size_t i = 0; i < n;) {
+    // Bytes below X'80', eight at a time.
+    uint64_t w;
+    if (i + 8 <= n && (memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (p[i] < 0x80) {
+      i++;
+      continue;
+    }
     fwrite(run, 1, static_cast<size_t>(p + i - run), f);
     fputc(0xC0 | p[i] >> 6, f);
     fputc(0x80 | (p[i] & 0x3F), f);
-    run = p + i + 1;
+    run = p + ++i;
   }
   fwrite(run, 1, static_cast<size_t>(p + n - run), f);
 }

@@ -358,8 +358,9 @@ struct Run {
                              // opened or written, removed by a fatal error), as met
   std::vector<long> dirbases;  // native mode: where each unload's entries begin in the table
   std::map<long, std::string> seqdsns;  // native mode: each sequential dataset's entry and name
-  std::vector<std::string> lostnames;  // ... the names the listing shows of all the members
-                             // without a whole file, in the transmission's order (cleanup)
+  long long lostcount = 0;   // ... the members without a whole file (cleanup),
+  std::vector<std::string> lostnames;  // ... the names the listing shows of the first ten of
+                             // them, in the transmission's order
   uint32_t memttr = 0;       // a PDSE's current member: the TTR of its data
   bool memleftout = false;   // --member leaves out all the current member's names: its data is
                              // only counted

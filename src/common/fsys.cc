@@ -495,7 +495,11 @@ FILE* fsnullstream() {
 }
 
 FILE* fsscratch() {
-  return tmpfile();
+  FILE* f = tmpfile();
+  // Positioned once, the stream knows its offset: glibc's ftell, which the
+  // report's spans take at every listing line, then asks no system call.
+  if (f) fseeko(f, 0, SEEK_SET);
+  return f;
 }
 
 int fsdatafd(FILE* f) {

@@ -78,10 +78,11 @@ void formof(Run& r, const unsigned char* data, long have);
 // end), by the record format, when it holds one.
 void firstform(Run& r, long start, long end);
 
-// Native mode, at the end of the run, before the table goes: r.lostnames,
-// the names the listing shows of the selected members without a whole
-// file (no file, cut short, not written whole, removed by a fatal error),
-// in the transmission's order, a sequential dataset by its name.
+// Native mode, at the end of the run, before the table goes: r.lostcount,
+// the number of the selected members without a whole file (no file, cut
+// short, not written whole, removed by a fatal error), and r.lostnames,
+// the names the listing shows of the first ten of them in the
+// transmission's order, a sequential dataset by its name.
 void lostmembers(Run& r);
 
 // The extension of the dataset's member files, when none is given: in

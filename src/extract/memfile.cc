@@ -861,28 +861,43 @@ int finishmem(Run& r) {
 
 void lostmembers(Run& r) {
   if (!r.native) return;
-  std::vector<long> lost = r.lost;
+  // Each entry once, whether its file was found not whole as it went or
+  // is found so now.
+  std::vector<char> lost(static_cast<size_t>(r.dirlen / direntsize));
+  for (long off : r.lost)
+    if (off >= 0 && off < r.dirlen) lost[static_cast<size_t>(off / direntsize)] = 1;
   for (long off = 0; off < r.dirlen; off += direntsize) {
     unsigned char st = r.dir[off + dirstate] & ~dirwhenbit;  // the time's bit of an entry not begun
     // Its data never came; or the fatal error took its file away.
     if (st == 0 || (r.fatal && r.memcurrent && off >= r.assocpos && off < r.groupend &&
                     (st == fileok || st == fileshare)))
-      lost.push_back(off);
+      lost[static_cast<size_t>(off / direntsize)] = 1;
   }
   // The transmission's order: by unload (a sequential dataset is one of
-  // its own), and in each the listing's, by name.
-  auto unit = [&](long off) {
-    return std::upper_bound(r.dirbases.begin(), r.dirbases.end(), off) - r.dirbases.begin();
+  // its own), and in each the listing's, by name. Only the first ten are
+  // named, so only they are put in order.
+  struct Key {
+    long unit, off;
+    bool byoff;  // a sequential dataset's: by place
   };
-  std::sort(lost.begin(), lost.end(), [&](long a, long b) {
-    auto ua = unit(a), ub = unit(b);
-    if (ua != ub || r.seqdsns.count(a) || r.seqdsns.count(b)) return a < b;
-    int c = memcmp(r.dir + a, r.dir + b, 8);
-    return c != 0 ? c < 0 : a < b;
-  });
-  lost.erase(std::unique(lost.begin(), lost.end()), lost.end());
+  std::vector<Key> keys;
+  long unit = 0;
+  const long units = static_cast<long>(r.dirbases.size());
+  for (long off = 0; off < r.dirlen; off += direntsize) {
+    while (unit < units && r.dirbases[static_cast<size_t>(unit)] <= off) unit++;
+    if (lost[static_cast<size_t>(off / direntsize)]) keys.push_back({unit, off, r.seqdsns.count(off) > 0});
+  }
+  auto before = [&](const Key& a, const Key& b) {
+    if (a.unit != b.unit || a.byoff || b.byoff) return a.off < b.off;
+    int c = memcmp(r.dir + a.off, r.dir + b.off, 8);
+    return c != 0 ? c < 0 : a.off < b.off;
+  };
+  const size_t named = std::min<size_t>(keys.size(), 10);
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<long>(named), keys.end(), before);
+  r.lostcount = static_cast<long long>(keys.size());
   r.lostnames.clear();
-  for (long off : lost) {
+  for (size_t i = 0; i < named; i++) {
+    const long off = keys[i].off;
     auto seq = r.seqdsns.find(off);
     if (seq != r.seqdsns.end()) {
       r.lostnames.push_back(seq->second);
@@ -892,9 +907,9 @@ void lostmembers(Run& r) {
     char name[9] = {};
     memcpy(name, r.dir + off, 8);
     ebcdic2ascii(r, name, 8);
-    for (int i = 0; i < 8; i++) {
-      auto c = static_cast<unsigned char>(name[i]);
-      if (c < 0x20 || c == 0x7F) name[i] = '?';
+    for (int k = 0; k < 8; k++) {
+      auto c = static_cast<unsigned char>(name[k]);
+      if (c < 0x20 || c == 0x7F) name[k] = '?';
     }
     int n = 8;
     while (n > 0 && name[n - 1] == ' ') n--;

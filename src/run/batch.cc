@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/common.h"
@@ -38,22 +39,22 @@ struct Batch {
 constexpr const char* asciiline =
     "The file looks converted to ASCII in transit; transfer it again in binary";
 
-bool begins(const std::string& line, const char* head) {
+bool begins(std::string_view line, const char* head) {
   return line.compare(0, strlen(head), head) == 0;
 }
 
-bool errorline(const std::string& line) {
+bool errorline(std::string_view line) {
   return begins(line, "Error") || begins(line, "Fatal error") || begins(line, "Option error") ||
          begins(line, "Input file not a TSO TRANSMIT dataset") ||
          begins(line, "This dataset is not currently supported.") || begins(line, asciiline);
 }
 
-bool warningline(const std::string& line) {
+bool warningline(std::string_view line) {
   return begins(line, "Warning - ") || begins(line, "Note - ");
 }
 
 // A line under --quiet: an error or a warning (a note is not one).
-bool quietline(const std::string& line) {
+bool quietline(std::string_view line) {
   return errorline(line) || begins(line, "Warning") || begins(line, "Input file not") ||
          begins(line, "This dataset is not currently supported");
 }
@@ -79,7 +80,7 @@ Spankind spankind(const Run& r, long long at) {
 
 // The "Fatal error" lines that tell of no damage in the transmission: of
 // reading the input, of storage, and of the options.
-bool localfatal(const std::string& line) {
+bool localfatal(std::string_view line) {
   for (const char* head : {"Fatal error reading", "Fatal error allocating",
                            "Fatal error; storage allocation failed",
                            "Fatal error; output extension longer",
@@ -92,7 +93,7 @@ bool localfatal(const std::string& line) {
 // the input is damaged: it is incomplete, a fatal error that is the data's,
 // or a member lost in a run whose member files were all made and written
 // whole.
-bool damageline(const Run& r, const std::string& t) {
+bool damageline(const Run& r, std::string_view t) {
   return begins(t, "Warning - the input ends") || (begins(t, "Fatal error") && !localfatal(t)) ||
          (begins(t, "Warning - # PDS members vs. # files written mismatch") && r.openfails == 0);
 }
@@ -115,17 +116,34 @@ void relaylines(Run& r, bool end) {
   const bool all = end && !r.reported && !r.listonly;
   std::string text;  // read and not yet shown, from offset r.relayed
   char buf[65536];
+  // The lines that go to standard output as they are wait as one stretch
+  // of text, [from, to), and go out in one write.
+  size_t from = 0, to = 0;
+  auto flush = [&] {
+    if (to > from) fwrite(text.data() + from, 1, to - from, r.console);
+    from = to;
+  };
   auto show = [&](size_t at, size_t stop, size_t next) {
-    std::string line = text.substr(at, stop - at);
+    const std::string_view line(text.data() + at, stop - at);
     Spankind k = spankind(r, r.relayed + static_cast<long long>(at));
     if (!k.data && !k.row && damageline(r, line)) r.relaydamaged = true;
     const bool err = all ? !k.dump && !line.empty() : !k.data && !k.row && quietline(line);
+    if (!err && (!all || k.dump)) {
+      if (to != at) {
+        flush();
+        from = at;
+      }
+      to = next;
+      return;
+    }
+    flush();
+    from = to = next;
     if (err) {
       fflush(r.console);
-      fprintf(r.err, "porlanx: %s: %s\n", r.typed.c_str(), line.c_str());
+      fprintf(r.err, "porlanx: %s: ", r.typed.c_str());
+      fwrite(line.data(), 1, line.size(), r.err);
+      fputc('\n', r.err);
       fflush(r.err);
-    } else if (!all || k.dump) {
-      fwrite(text.data() + at, 1, next - at, r.console);
     }
   };
   while (left > 0) {
@@ -136,12 +154,15 @@ void relaylines(Run& r, bool end) {
     size_t at = 0;
     for (size_t stop; (stop = text.find('\n', at)) != std::string::npos; at = stop + 1)
       show(at, stop, stop + 1);
+    flush();
     text.erase(0, at);
+    from = to = 0;
     r.relayed += static_cast<long long>(at);
   }
   // A last line without its line end, once the run is over.
   if (end && !text.empty()) {
     show(0, text.size(), text.size());
+    flush();
     r.relayed += static_cast<long long>(text.size());
   }
   fseek(f, 0, SEEK_END);
@@ -236,13 +257,13 @@ void damagedline(Run& r, const char* input, bool damaged) {
   fflush(r.console ? r.console : r.out);
   fprintf(r.err, "porlanx: %s: the transmission is damaged; ", input);
   // The names are the transmission's own text, shown as the listing shows them.
-  const size_t n = r.lostnames.size();
+  const long long n = r.lostcount;
   if (n == 0) fputs("every member that could be read was written whole", r.err);
-  for (size_t i = 0; i < n && i < 10; i++) {
+  for (size_t i = 0; i < r.lostnames.size(); i++) {
     fputs(i == 0 ? "not written whole: " : ", ", r.err);
     puttranstext(r, r.err, r.lostnames[i].c_str());
   }
-  if (n > 10) fprintf(r.err, " and %lld more", static_cast<long long>(n - 10));
+  if (n > 10) fprintf(r.err, " and %lld more", n - 10);
   fputs(". Transfer it again in binary, or ask the sender for a new copy.\n", r.err);
   fflush(r.err);
 }
