@@ -5,7 +5,14 @@
 // behind heads of the output folder, --member, --raw, -k and things already
 // in the folder.
 //
+// With --lib it converts whole-run inputs (their paths read from standard
+// input, one a line) into inputs of the library's target (fuzz_lib.cc) in
+// OUTDIR: the options the head gives the run, as the library has them, and
+// the transmission; an input with a map file is left out.
+//
 // usage: mkseeds OUTDIR
+//        mkseeds --lib OUTDIR < PATHS
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,14 +25,14 @@ using xb::Bytes;
 namespace {
 
 // Heads of the fuzz target: options(3, bit i the i-th option), setup,
-// switches, longs, plants(2), text.
+// switches, longs, plants(2), text, modes, more.
 struct Head {
   const char* tag;
   Bytes bytes;
 };
 
 Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 = 0, int plant2 = 0,
-           int text = 0) {
+           int text = 0, int modes = 0, int more = 0) {
   Bytes b;
   b += static_cast<char>(options & 0xFF);
   b += static_cast<char>(options >> 8 & 0xFF);
@@ -36,7 +43,21 @@ Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 
   b += static_cast<char>(plant1);
   b += static_cast<char>(plant2);
   b += static_cast<char>(text);
+  b += static_cast<char>(modes);
+  b += static_cast<char>(more);
   return b;
+}
+
+// modes: -q, --json (0-3: none, standard output, doc.json, doc.json in the
+// files' folder), -t, -O, the long forms, the inputs (0-3: one, two, -,
+// - -); more: standard input a pipe, PORLANX_OPTIONS (0-7), the last
+// argument (0-15).
+int modes(bool quiet, int json, bool test, bool tostdout, bool longform = false, int inputs = 0) {
+  return (quiet ? 1 : 0) | json << 1 | (test ? 8 : 0) | (tostdout ? 0x10 : 0) | (longform ? 0x20 : 0) |
+         inputs << 6;
+}
+int more(bool pipe, int env = 0, int last = 0) {
+  return (pipe ? 1 : 0) | env << 1 | last << 4;
 }
 
 // longs: the output folder (0-7), the --member set (0-7), --raw, -k.
@@ -73,6 +94,35 @@ const std::vector<Head>& folderheads() {
       {"trail", head(nohalt, 1 << 3, 0, longs(6, 6, false, true), plant(1, 5), plant(1, 7))},
       // -C . with the empty extension: names . and ..
       {"dots", head(nohalt, 3 | 1 << 3, 0, longs(7, 3), plant(3, 0), plant(1, 1, true))},
+  };
+  return h;
+}
+
+// Heads of the report's modes, the inputs, PORLANX_OPTIONS, the help
+// screens and option errors, put before a few of the transmissions.
+const std::vector<Head>& modeheads() {
+  constexpr uint32_t nohalt = 1u << 14;
+  static const std::vector<Head> h = {
+      // --json to standard output; -q --json=doc.json with --upper and --ext
+      {"json", head(0, 1 << 3, 0, 0, 0, 0, 0, modes(false, 1, false, false))},
+      {"jsonfile", head(0, 1, 0, longs(1, 0), 0, 0, 0x40 | 0x80, modes(true, 2, false, false, true))},
+      // -t --json=out/doc.json over a planted file; -O with --member
+      {"test", head(0, 1 << 3, 0, longs(3, 0), plant(1, 0), 0, 0, modes(false, 3, true, false))},
+      {"stdout", head(0, 1 << 3, 0, longs(0, 3), 0, 0, 1, modes(false, 0, false, true, true))},
+      // two inputs into -C out; standard input, a pipe and a file; - -
+      {"two", head(nohalt, 2, 0, longs(1, 0), plant(1, 0), 0, 0, modes(false, 0, false, false, false, 1))},
+      {"pipe", head(0, 0, 0, 0, 0, 0, 0, modes(false, 0, false, false, false, 2), more(true))},
+      {"stdin", head(0, 1, 0, 0, 0, 0, 0, modes(true, 1, false, false, false, 2), more(false))},
+      {"dashes", head(0, 0, 0, longs(1, 0), 0, 0, 0, modes(false, 2, false, false, false, 3), more(true))},
+      // PORLANX_OPTIONS: text options, -k --upper, and an operand there
+      {"env", head(0, 1 << 3, 0, 0, plant(1, 0), 0, 0, 0, more(false, 2))},
+      {"envkeep", head(0, 1 << 3, 0, 0, plant(1, 0), 0, 0, 0, more(false, 4))},
+      {"envbad", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 5))},
+      // --help; +helptran; an unknown option; -O --json
+      {"help", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 1))},
+      {"helptran", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 5))},
+      {"bad", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 9))},
+      {"conflict", head(0, 1 << 3, 0, 0, 0, 0, 0, modes(false, 1, false, true))},
   };
   return h;
 }
@@ -298,9 +348,52 @@ bool writeseed(const std::string& path, const Bytes& bytes) {
 
 }  // namespace
 
+// The whole-run input in path as the library's input in out: an options
+// byte (lf, utf8, seq, no trim, no translation, a code page, --member,
+// --raw) and a byte of how it is opened (by its bytes, path, a reader of
+// its size or of an unknown one; short reads; extract; +rdw; --upper; the
+// extension xmi; a read error), then the transmission. False when it has
+// a map file or no head (nothing written).
+bool libinput(const std::string& path, const std::string& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  Bytes b;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.append(buf, n);
+  fclose(f);
+  constexpr size_t headsize = 11;
+  if (b.size() < headsize) return false;
+  auto at = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
+  const uint32_t options = at(0) | at(1) << 8 | at(2) << 16;
+  const uint8_t setup = at(3), longs = at(5), text = at(8), modes = at(9), more = at(10);
+  if (setup & 0x80) return false;
+  int o = (text & 1) | (text & 2) | (options & 4) | (options & 8) | (options & 2 ? 16 : 0) |
+          (text & 0x1C ? 32 : 0) | (longs & 0x38 ? 64 : 0) | (longs & 0x40 ? 128 : 0);
+  int how = (modes >> 6) | (more & 1) << 2 | (modes & 8 ? 0 : 8) | (options & 1) << 4 |
+            (text & 0x40 ? 32 : 0) | ((setup & 7) == 2 ? 64 : 0) | (options >> 23 & 1) << 7;
+  Bytes l;
+  l += static_cast<char>(o);
+  l += static_cast<char>(how);
+  l += b.substr(headsize);
+  return writeseed(out, l);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--lib") == 0) {
+    const std::string dir = argv[2];
+    char line[4096];
+    int written = 0, i = 0;
+    while (fgets(line, sizeof line, stdin)) {
+      std::string path = line;
+      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+      if (!path.empty() && libinput(path, dir + "/" + std::to_string(++i))) written++;
+    }
+    printf("%d library inputs written to %s\n", written, dir.c_str());
+    return 0;
+  }
   if (argc != 2) {
-    fputs("usage: mkseeds OUTDIR\n", stderr);
+    fputs("usage: mkseeds OUTDIR | --lib OUTDIR < PATHS\n", stderr);
     return 2;
   }
   std::string dir = argv[1];
@@ -416,6 +509,24 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, bytes] : foldered) {
       for (const Head& h : folderheads()) {
+        if (!writeseed(dir + "/seed-" + name + "-" + h.tag, h.bytes + bytes)) return 1;
+        written++;
+      }
+    }
+  }
+  // Behind the heads of the modes: libraries, a PDSE, sequential datasets,
+  // a cut copy, a text file; a library followed by PDSE program objects.
+  {
+    const std::pair<const char*, Bytes> moded[] = {
+        {"fb", fbx},
+        {"programs", xb::transmission(programs)},
+        {"seqs", xb::transmission({xb::File{.seq = seqvb}, xb::File{.seq = sequ}, xb::File{.pds = fb()}})},
+        {"pdsprograms", xb::transmission({xb::File{.pds = fb()}, xb::File{.pds = programs}})},
+        {"cuthalf", xb::cut(fbx, fbx.size() / 2)},
+        {"notxmit", Bytes("this is a text file\r\nconverted by FTP\r\n")},
+    };
+    for (const auto& [name, bytes] : moded) {
+      for (const Head& h : modeheads()) {
         if (!writeseed(dir + "/seed-" + name + "-" + h.tag, h.bytes + bytes)) return 1;
         written++;
       }

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz), writes the seed corpus
 # and fuzzes whole runs for SECONDS (default 60) with JOBS processes
-# (default 1), then the library (fuzz_lib: open and every member's data) for
-# half as long. New inputs collect in fuzz/corpus-run; a finding is written
+# (default 1), then the library (fuzz_lib: open, every member's data,
+# extract) for half as long, from the whole-run inputs converted to its
+# form. New inputs collect in fuzz/corpus-run; a finding is written
 # to build-fuzz/findings and fails the script. PORLANX_FUZZ_BUILD and
-# PORLANX_FUZZ_CORPUS name other folders for them. See fuzz/README.md.
+# PORLANX_FUZZ_CORPUS name other folders for them. With PORLANX_FUZZ_FORK=1
+# the processes run under libFuzzer's -fork and go on after a finding, and
+# the library is fuzzed whatever the whole runs found (the script still
+# fails at its end when there are findings). See fuzz/README.md.
 #
 # usage: fuzz.sh [SECONDS [JOBS]]
 set -euo pipefail
@@ -29,7 +33,7 @@ if [ -d "$real" ]; then
   mkdir -p "$build/realseeds"
   for f in "$real"/*; do
     case $f in *.md | *.tsv) continue ;; esac
-    { printf '\000\000\000\010\000\000\000\000\000'; head -c 60000 "$f"; } >"$build/realseeds/$(basename "$f")"
+    { printf '\000\000\000\010\000\000\000\000\000\000\000'; head -c 60000 "$f"; } >"$build/realseeds/$(basename "$f")"
   done
   seeddirs+=("$build/realseeds")
 fi
@@ -45,9 +49,14 @@ rm -f "$log" "$build"/fuzz-*.log
 export TMPDIR="$build/tmp"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
+fork=${PORLANX_FUZZ_FORK:-}
+found=0
 before=$(ls "$build/findings" | wc -l)
 status=0
-if [ "$jobs" -gt 1 ]; then
+if [ -n "$fork" ]; then
+  "$build/fuzz_run" "${flags[@]}" -max_total_time="$seconds" -fork="$jobs" -ignore_crashes=1 \
+    "$corpus" "${seeddirs[@]}" >"$log" 2>&1 || status=$?
+elif [ "$jobs" -gt 1 ]; then
   # Each job writes its own fuzz-N.log in the current directory.
   (cd "$build" && "$build/fuzz_run" "${flags[@]}" -max_total_time="$seconds" -jobs="$jobs" \
      -workers="$jobs" "$corpus" "${seeddirs[@]}" >"$log" 2>&1) || status=$?
@@ -63,34 +72,45 @@ if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ] ||
    grep -q -E '^==[0-9]+==|^SUMMARY: |^fuzz_run: ' "${logs[@]}"; then
   grep -h -B2 -A30 -E '^==[0-9]+==|^fuzz_run: ' "${logs[@]}" | head -n 80 || true
   echo "fuzz: a finding (status $status); inputs in $build/findings, log in $log" >&2
-  exit 1
+  [ -n "$fork" ] || exit 1
+  found=1
+else
+  echo "fuzz: ${seconds} s without a finding"
 fi
-echo "fuzz: ${seconds} s without a finding"
 
-# The library: the seeds' transmissions (those without a map file) behind
-# an options byte of their own, and the real files'.
+# The library: the seeds, the real files and the whole-run corpus, each
+# behind the library's two bytes of the options its head gave the run
+# (those with a map file left out).
 libseconds=$(( (seconds + 1) / 2 ))
 rm -rf "$build/libseeds"
 mkdir -p "$build/libseeds" "$build/libcorpus"
-i=0
-for f in "$build"/seeds/* "$build"/realseeds/*; do
-  [ -f "$f" ] || continue
-  i=$((i + 1))
-  setup=$(od -An -tu1 -j3 -N1 "$f" | tr -d ' ')
-  [ $((setup & 128)) -eq 0 ] || continue
-  { printf "\\$(printf %03o $((i % 256)))"; tail -c +10 "$f"; } >"$build/libseeds/$i"
-done
+find "$build/seeds" "$build/realseeds" "$corpus" -maxdepth 1 -type f 2>/dev/null |
+  "$build/mkseeds" --lib "$build/libseeds"
 liblog="$build/fuzz-lib.log"
+rm -f "$liblog" "$build"/libjobs/fuzz-*.log
 status=0
 before=$(ls "$build/findings" | wc -l)
-"$build/fuzz_lib" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -max_len=70000 \
-  -artifact_prefix="$build/findings/lib-" -print_final_stats=1 -max_total_time="$libseconds" \
-  "$build/libcorpus" "$build/libseeds" >"$liblog" 2>&1 || status=$?
-grep -h -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$liblog" || true
+libflags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -max_len=70000
+          -dict="$top/fuzz/porlanx.dict" -artifact_prefix="$build/findings/lib-"
+          -print_final_stats=1 -max_total_time="$libseconds")
+if [ -n "$fork" ]; then
+  "$build/fuzz_lib" "${libflags[@]}" -fork="$jobs" -ignore_crashes=1 \
+    "$build/libcorpus" "$build/libseeds" >"$liblog" 2>&1 || status=$?
+elif [ "$jobs" -gt 1 ]; then
+  mkdir -p "$build/libjobs"
+  (cd "$build/libjobs" && "$build/fuzz_lib" "${libflags[@]}" -jobs="$jobs" -workers="$jobs" \
+     "$build/libcorpus" "$build/libseeds" >"$liblog" 2>&1) || status=$?
+else
+  "$build/fuzz_lib" "${libflags[@]}" "$build/libcorpus" "$build/libseeds" >"$liblog" 2>&1 || status=$?
+fi
+liblogs=("$liblog" "$build"/libjobs/fuzz-*.log)
+grep -h -E '^#[0-9]+[[:space:]]+DONE|^stat::' "${liblogs[@]}" || true
 after=$(ls "$build/findings" | wc -l)
-if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ] || grep -q -E '^==[0-9]+==|^SUMMARY: |^fuzz_lib: ' "$liblog"; then
-  grep -h -B2 -A30 -E '^==[0-9]+==|^fuzz_lib: ' "$liblog" | head -n 80 || true
+if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ] ||
+   grep -q -E '^==[0-9]+==|^SUMMARY: |^fuzz_lib: ' "${liblogs[@]}"; then
+  grep -h -B2 -A30 -E '^==[0-9]+==|^fuzz_lib: ' "${liblogs[@]}" | head -n 80 || true
   echo "fuzz: a finding in the library (status $status); inputs in $build/findings, log in $liblog" >&2
   exit 1
 fi
 echo "fuzz: the library ${libseconds} s without a finding"
+[ "$found" -eq 0 ] || exit 1
