@@ -8,6 +8,11 @@
 //   through a reader of unknown size; 2 the reader gives at most 100 bytes
 //   a call; 3 extract() into a fresh folder; 4 +rdw; 5 --upper; 6 the
 //   extension xmi (else TXT); 7 the reader fails in the input's middle
+// its third more options:
+//   bits 0-1 the map: none, a map text, a map text in error, a map file
+//   that is not there; 2 -k; 3 -m; 4 extract() a second time into the
+//   same folder; 5-7 the code page, replacing bit 5 of the first (none,
+//   1140, 37, 1047, 273, 297, 1142, and 999, a bad option)
 // the rest is the transmission. Besides what the sanitizers catch, each
 // member's data must be what its row says: under --raw bytes() as many
 // bytes as the row counts; else text() at most as many, and 4 more a
@@ -143,9 +148,9 @@ void checkextract(const porlanx::Transmission& t, const std::string& out, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   porlanx::Options o;
-  const uint8_t head = data[0], how = data[1];
+  const uint8_t head = data[0], how = data[1], more = data[2];
   o.lf = head & 1;
   o.utf8 = head & 2;
   o.seq = head & 4;
@@ -157,8 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.rdw = how & 16;
   o.upper = how & 32;
   if (how & 64) o.ext = "xmi";
-  const uint8_t* xmi = data + 2;
-  const size_t n = size - 2;
+  static const char* const maps[] = {nullptr, "C1 61\n25 0A TXT\n", "C1 6\n", nullptr};
+  if (maps[more & 3]) o.maptext = maps[more & 3];
+  if ((more & 3) == 3) o.mapfile = "/nonexistent/PORLANX.MAP";
+  o.keep = more & 4;
+  o.touch = more & 8;
+  static const int codepages[] = {0, 1140, 37, 1047, 273, 297, 1142, 999};
+  if (more >> 5) o.codepage = codepages[more >> 5];
+  const uint8_t* xmi = data + 3;
+  const size_t n = size - 3;
 
   const char* v = porlanx::version();
   const std::string major = std::to_string(porlanx::version_major) + ".";
@@ -220,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out = scratchdir() + "/out";
     removeall(out);
     checkextract(*t, out, input);
+    if (more & 16) checkextract(*t, out, input);  // over the files of the first
     removeall(out);
   }
   if (!input.empty()) unlink(input.c_str());

@@ -2,7 +2,8 @@
 // input's head chooses the run's options, its console script and the files
 // of its folders; the rest is the transmission file:
 //   options(3)  bit i set: the i-th option of optionbits is given; bit 23:
-//               the input named is not there
+//               the input named is not there (MISSING; 300 characters
+//               under --upper; none under the long forms)
 //   setup(1)    bits 0-2 the output extension, 3-5 the prompt answers,
 //               6 the input is IN.XMI named IN (else in.xmi), 7 a map
 //               file follows
@@ -16,7 +17,8 @@
 //               6 --upper, 7 the extension given with --ext
 //   modes(1)    bit 0 -q, 1-2 --json (none, to standard output, =doc.json,
 //               =doc.json in the files' folder), 3 -t, 4 -O, 5 the long
-//               forms (--quiet, --test, --to-stdout, --ext=), 6-7 the
+//               forms (--quiet, --test, --to-stdout, --ext=, "--" before
+//               the inputs), 6-7 the
 //               inputs (the one named; it and two.xmi, a copy; standard
 //               input; standard input twice, the transmission twice in it)
 //   more(1)     bit 0 standard input is a pipe (else a regular file), 1-3
@@ -108,7 +110,7 @@ const Outdir outdirs[] = {
     {{"--directory", "out"}, {"out"}, "out", outfolder},
     {{"-C", "out"}, {}, nullptr, outfile},
     {{"-C", "link"}, {"real"}, "real", outlink},
-    {{"-C", "out/"}, {"out"}, "out", nothing},
+    {{"-Cout/"}, {"out"}, "out", nothing},
     {{"-C", "."}, {}, ".", nothing},
 };
 
@@ -272,6 +274,10 @@ void makescratch() {
   if (mkdir(scratch->work.c_str(), 0700) != 0) fail("cannot make the scratch directory");
   makeoutside();
   atexit(removescratch);
+  // What main does first: SIGPIPE and SIGXFSZ ignored, the standard
+  // descriptors open.
+  fssignals();
+  fsstdopen();
 }
 
 // A thing made before the run, by its path from the current folder.
@@ -747,8 +753,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       args.insert(args.end(), {"--ext", ext});
   }
+  // "--" before the inputs under the long forms, unless an option follows
+  // them or they are - - (after "--" the second is the extension).
+  if (longform && !last && inputs != 3) args.push_back("--");
+  // The input not there: MISSING, a name of 300 characters under --upper,
+  // and none at all (OS390.XMI) under the long forms.
   const std::string first = inputs >= 2 ? "-" : setup & 0x40 ? "IN" : "in.xmi";
-  args.push_back(optmask & missinginput ? "MISSING" : first);
+  if (!(optmask & missinginput))
+    args.push_back(first);
+  else if (text & 0x40)
+    args.push_back(std::string(300, 'm'));
+  else if (!longform || inputs != 0)
+    args.push_back("MISSING");
   if (inputs == 1) args.push_back("two.xmi");
   if (inputs == 3) args.push_back("-");
   if (ext && !extopt) args.push_back(ext);
@@ -781,6 +797,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // of memory stands in for it.
   r->out = tostdout ? fdopen(memfd_create("stdout", MFD_CLOEXEC), "w") : fopencookie(&outtail, "w", sink);
   r->err = fopencookie(&errtail, "w", sink);
+  if (r->out) fsreportbuffer(r->out, r->outstreambuf, sizeof r->outstreambuf);
   if (inputs >= 2) {
     // Standard input holds the transmission (twice for - -).
     std::vector<uint8_t> in(rest, rest + restlen);

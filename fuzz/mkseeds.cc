@@ -123,6 +123,9 @@ const std::vector<Head>& modeheads() {
       {"helptran", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 5))},
       {"bad", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 9))},
       {"conflict", head(0, 1 << 3, 0, 0, 0, 0, 0, modes(false, 1, false, true))},
+      // the input missing: none named, a name of 300 characters
+      {"noinput", head(1u << 23, 1 << 3, 0, 0, 0, 0, 0, modes(false, 0, false, false, true))},
+      {"longname", head(1u << 23, 1 << 3, 0, 0, 0, 0, 0x40, 0)},
   };
   return h;
 }
@@ -350,9 +353,10 @@ bool writeseed(const std::string& path, const Bytes& bytes) {
 
 // The whole-run input in path as the library's input in out: an options
 // byte (lf, utf8, seq, no trim, no translation, a code page, --member,
-// --raw) and a byte of how it is opened (by its bytes, path, a reader of
-// its size or of an unknown one; short reads; extract; +rdw; --upper; the
-// extension xmi; a read error), then the transmission. False when it has
+// --raw), a byte of how it is opened (by its bytes, path, a reader of its
+// size or of an unknown one; short reads; extract; +rdw; --upper; the
+// extension xmi; a read error) and one of more options (-k, -m, the code
+// page), then the transmission. False when it has
 // a map file or no head (nothing written).
 bool libinput(const std::string& path, const std::string& out) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -372,9 +376,15 @@ bool libinput(const std::string& path, const std::string& out) {
           (text & 0x1C ? 32 : 0) | (longs & 0x38 ? 64 : 0) | (longs & 0x40 ? 128 : 0);
   int how = (modes >> 6) | (more & 1) << 2 | (modes & 8 ? 0 : 8) | (options & 1) << 4 |
             (text & 0x40 ? 32 : 0) | ((setup & 7) == 2 ? 64 : 0) | (options >> 23 & 1) << 7;
+  // The third byte: -k, -m and --codepage as the run has them, and the
+  // second extract() when -k is given.
+  static const int pages[] = {0, 2, 3, 1, 6, 4, 5, 1};  // 037 1047 1140 1142 273 297 (1148: 1140)
+  int third = (longs & 0x80 ? 4 | 16 : 0) | (text & 0x20 ? 8 : 0) | pages[text >> 2 & 7] << 5;
+  if (third >> 5) o &= ~32;
   Bytes l;
   l += static_cast<char>(o);
   l += static_cast<char>(how);
+  l += static_cast<char>(third);
   l += b.substr(headsize);
   return writeseed(out, l);
 }
@@ -420,6 +430,16 @@ int main(int argc, char** argv) {
   files.push_back({"twofiles", twofiles()});
   files.push_back({"fullrecord", xb::transmission(fullrecord(true))});
   files.push_back({"overflow", xb::transmission(fullrecord(false))});
+  {
+    // 55,000 records of one byte: a member file of 165 KB, more than one
+    // output buffer, written by the background writer.
+    xb::Pds p;
+    p.dsn = "USER.WIDE";
+    p.lrecl = 1;
+    p.blksize = 27998;
+    p.members = {member("WIDE", std::vector<Bytes>(55000, xb::ebc("W")), false)};
+    files.push_back({"wide", xb::transmission(p)});
+  }
   xb::Opts bigfill;
   bigfill.fill = Bytes(66000, '\x40');
   files.push_back({"bigfill", xb::transmission(vb(), bigfill)});
