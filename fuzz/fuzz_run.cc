@@ -21,7 +21,10 @@
 //               the inputs), 6-7 the
 //               inputs (the one named; it and two.xmi, a copy; standard
 //               input; standard input twice, the transmission twice in it)
-//   more(1)     bit 0 standard input is a pipe (else a regular file), 1-3
+//   more(1)     bit 0 standard input is a pipe (else a regular file); with
+//               named inputs: the input is a file of 9 MB, a hole after the
+//               transmission, and the run's files are limited to 4096
+//               bytes (write errors); 1-3
 //               PORLANX_OPTIONS, 4-7 a last argument: a help screen or an
 //               option error
 //   [maplen(1) map(maplen)]  PORLANX.MAP, when setup bit 7 is set
@@ -47,6 +50,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -156,6 +160,8 @@ constexpr const char* lastargs[] = {
 constexpr int lasthelpnow = 4;  // lastargs 1-4: status 0 without a report
 
 constexpr size_t headsize = 11;
+constexpr off_t largesize = 9 << 20;   // a large input: more than the background reader's 8 MB
+constexpr rlim_t sizelimit = 4096;     // ... and the file-size limit of its run
 
 // The folders of the fuzzing process: top holds work, the runs' current
 // folder, and outside, which holds what planted links point to: the file
@@ -235,6 +241,17 @@ bool holds(const std::string& name, const void* data, size_t n) {
     got += static_cast<size_t>(k);
   close(fd);
   return ok && got == n && memcmp(buf.data(), data, n) == 0;
+}
+
+bool slurp(const std::string& name, std::string& text);
+
+// The file name is the large input: the n bytes at data, then zeros up to
+// largesize.
+bool holdslarge(const std::string& name, const void* data, size_t n) {
+  std::string text;
+  if (!slurp(name, text) || text.size() != static_cast<size_t>(largesize) || memcmp(text.data(), data, n) != 0)
+    return false;
+  return text.find_first_not_of('\0', n) == std::string::npos;
 }
 
 // outside as it must be: the file, the empty folder, nothing else.
@@ -688,6 +705,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writefile(inname, rest, restlen);
   const int inputs = modes >> 6;  // the named one; it and two.xmi; -; - -
   const bool several = inputs == 1 || inputs == 3;
+  // more bit 0 with named inputs: the input is a large file, its
+  // transmission followed by a hole (read by the background reader), and
+  // the files the run writes are limited in size (write errors).
+  const bool large = inputs <= 1 && more & 1;
+  if (large && truncate(inname.c_str(), largesize) != 0) fail("cannot make the large input");
   if (inputs == 1) writefile("two.xmi", rest, restlen);
 
   // The output folder and what is there before the run.
@@ -816,7 +838,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r->snapcr = switches >> 6 & 1;
   r->showsnapaddr = switches >> 7 & 1;
 
+  struct rlimit fsize;
+  if (getrlimit(RLIMIT_FSIZE, &fsize) != 0) fail("cannot read the file-size limit");
+  if (large) {
+    struct rlimit small = fsize;
+    small.rlim_cur = std::min<rlim_t>(fsize.rlim_max, sizelimit);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) fail("cannot set the file-size limit");
+  }
   int status = mainrun(*r, static_cast<int>(args.size()), argv.data());
+  if (large && setrlimit(RLIMIT_FSIZE, &fsize) != 0) fail("cannot restore the file-size limit");
 
   if (status != 0 && status != 1 && status != 4) fail("exit status not 0, 1 or 4");
   // -C a file: status 1, unless nothing is written to a folder (-O) or a
@@ -838,7 +868,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // console when every run ended with status 0.
   bool listing = false;
   for (const std::string& a : args) listing = listing || a == "-write";
-  const bool reportshown = !quiet && !tostdout && json != 1 && !helpnow;
+  // Under the file-size limit the scratch report of --json=FILE may be cut.
+  const bool reportshown = !quiet && !tostdout && json != 1 && !helpnow && !(large && json >= 2);
   if (reportshown && (status == 4 || (status == 0 && !listing)) && (!several || status == 0) &&
       !endsdone(outtail))
     fail("a run of status 0 or 4 without its report");
@@ -851,7 +882,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at != std::string::npos && console[at] == '{' && !isjsonlines(console))
       fail("the --json document on standard output is no JSON");
   }
-  if (!doc.empty()) {
+  if (!doc.empty() && !large) {  // under the file-size limit the document may be cut
     std::string body;
     struct stat st;
     const bool there = lstat(doc.c_str(), &st) == 0;
@@ -860,7 +891,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!there && !quiet && endsdone(outtail)) fail("a run that ended with its report without its --json=FILE document");
   }
 
-  if (!holds(inname, rest, restlen)) fail("the run changed its input file");
+  if (large ? !holdslarge(inname, rest, restlen) : !holds(inname, rest, restlen))
+    fail("the run changed its input file");
   if (inputs == 1 && !holds("two.xmi", rest, restlen)) fail("the run changed its second input file");
   if (nowrite) {
     std::map<std::string, std::string> after;

@@ -84,7 +84,7 @@ fi
 libseconds=$(( (seconds + 1) / 2 ))
 rm -rf "$build/libseeds"
 mkdir -p "$build/libseeds" "$build/libcorpus"
-find "$build/seeds" "$build/realseeds" "$corpus" -maxdepth 1 -type f 2>/dev/null |
+for d in "${seeddirs[@]}" "$corpus"; do find "$d" -maxdepth 1 -type f; done |
   "$build/mkseeds" --lib "$build/libseeds"
 liblog="$build/fuzz-lib.log"
 rm -f "$liblog" "$build"/libjobs/fuzz-*.log
