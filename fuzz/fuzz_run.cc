@@ -27,6 +27,8 @@
 //               bytes (write errors); 1-3
 //               PORLANX_OPTIONS, 4-7 a last argument: a help screen or an
 //               option error
+//   mode(1)     bits 0-1 the mode: the default (native here), --classic,
+//               --native, --native --classic; 2 --crlf, 3 --latin1
 //   [maplen(1) map(maplen)]  PORLANX.MAP, when setup bit 7 is set
 //   transmission: the rest
 // Each run has a scratch folder of this process as its current folder,
@@ -159,7 +161,7 @@ constexpr const char* lastargs[] = {
 };
 constexpr int lasthelpnow = 4;  // lastargs 1-4: status 0 without a report
 
-constexpr size_t headsize = 11;
+constexpr size_t headsize = 12;
 constexpr off_t largesize = 9 << 20;   // a large input: more than the background reader's 8 MB
 constexpr rlim_t sizelimit = 4096;     // ... and the file-size limit of its run
 
@@ -440,7 +442,8 @@ void checkfolder(const std::string& dir, const Leave& l, const std::map<std::str
     }
     if (!S_ISREG(st.st_mode)) fail("run left something not a regular file");
     if (!insub && (!files || !l.subs.empty())) fail("run wrote a file beside its output folder");
-    if (!endswith(n, l.dotext, l.upper)) fail("run left a file that is no member file");
+    // In native mode the empty extension gives bare names.
+    if (l.dotext != "." && !endswith(n, l.dotext, l.upper)) fail("run left a file that is no member file");
   }
 }
 
@@ -682,7 +685,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int freefd = lowestfd();
   uint32_t optmask = data[0] | data[1] << 8 | data[2] << 16;
   uint8_t setup = data[3], switches = data[4], longs = data[5];
-  const uint8_t text = data[8], modes = data[9], more = data[10];
+  const uint8_t text = data[8], modes = data[9], more = data[10], mode = data[11];
   const uint8_t* rest = data + headsize;
   size_t restlen = size - headsize;
 
@@ -758,6 +761,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const char* cp = codepages[text >> 2 & 7]) args.push_back(std::string("--codepage=") + cp);
   if (text & 0x20) args.push_back("-m");
   if (text & 0x40) args.push_back("--upper");
+  static const std::vector<const char*> modeargs[] = {{}, {"--classic"}, {"--native"}, {"--native", "--classic"}};
+  for (const char* a : modeargs[mode & 3]) args.push_back(a);
+  if (mode & 4) args.push_back("--crlf");
+  if (mode & 8) args.push_back("--latin1");
   if (keep && env != envkeep) args.push_back("-k");
   if (quiet) args.push_back(longform ? "--quiet" : "-q");
   if (json == 1) args.push_back("--json");

@@ -25,14 +25,14 @@ using xb::Bytes;
 namespace {
 
 // Heads of the fuzz target: options(3, bit i the i-th option), setup,
-// switches, longs, plants(2), text, modes, more.
+// switches, longs, plants(2), text, modes, more, mode.
 struct Head {
   const char* tag;
   Bytes bytes;
 };
 
 Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 = 0, int plant2 = 0,
-           int text = 0, int modes = 0, int more = 0) {
+           int text = 0, int modes = 0, int more = 0, int mode = 0) {
   Bytes b;
   b += static_cast<char>(options & 0xFF);
   b += static_cast<char>(options >> 8 & 0xFF);
@@ -45,6 +45,7 @@ Bytes head(uint32_t options, int setup, int switches, int longs = 0, int plant1 
   b += static_cast<char>(text);
   b += static_cast<char>(modes);
   b += static_cast<char>(more);
+  b += static_cast<char>(mode);
   return b;
 }
 
@@ -118,6 +119,11 @@ const std::vector<Head>& modeheads() {
       {"env", head(0, 1 << 3, 0, 0, plant(1, 0), 0, 0, 0, more(false, 2))},
       {"envkeep", head(0, 1 << 3, 0, 0, plant(1, 0), 0, 0, 0, more(false, 4))},
       {"envbad", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 5))},
+      // --classic with prompts; --native with --crlf --latin1; the bare
+      // names of native mode's empty extension
+      {"classic", head(0, 3 << 3, 0, 0, 0, 0, 0, 0, 0, 1)},
+      {"native", head(0, 1 << 3, 0, longs(1, 0), 0, 0, 0, 0, 0, 2 | 4 | 8)},
+      {"bare", head(0, 3 | 1 << 3, 0, longs(1, 0), plant(1, 0), 0, 0, 0, 0, 2)},
       // --help; +helptran; an unknown option; -O --json
       {"help", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 1))},
       {"helptran", head(0, 1 << 3, 0, 0, 0, 0, 0, 0, more(false, 0, 5))},
@@ -140,12 +146,13 @@ const std::vector<Head>& heads() {
       {"plain", head(0, 1 << 3, 0)},
       // +dirhex, the traces and dumps, extension "dat", debug switches on
       {"trace", head(0x1FD0, 2 | 1 << 3, 0x3F)},
-      // +rdw -tran +seq -trim +list, the prompts answered "", "x"
-      {"edit", head(0x2F, 3 << 3, 0)},
+      // +rdw -tran +seq -trim +list, the prompts answered "", "x" (classic)
+      {"edit", head(0x2F, 3 << 3, 0, 0, 0, 0, 0, 0, 0, 1)},
       // The text options: LF, UTF-8 and a code page with a euro sign.
       {"text", head(0, 1 << 3, 0, 0, 0, 0, 1 | 2 | 3 << 2)},
-      // -dir -xmisum -dsattr, the first prompt answered "x"
-      {"quiet", head(0xD0000, 2 << 3, 0)},
+      // -dir -xmisum -dsattr, the first prompt answered "x" (classic mode:
+      // its prompts)
+      {"quiet", head(0xD0000, 2 << 3, 0, 0, 0, 0, 0, 0, 0, 1)},
   };
   return h;
 }
@@ -370,7 +377,7 @@ bool libinput(const std::string& path, const std::string& out) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.append(buf, n);
   fclose(f);
-  constexpr size_t headsize = 11;
+  constexpr size_t headsize = 12;
   if (b.size() < headsize) return false;
   auto at = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
   const uint32_t options = at(0) | at(1) << 8 | at(2) << 16;

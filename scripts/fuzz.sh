@@ -33,7 +33,7 @@ if [ -d "$real" ]; then
   mkdir -p "$build/realseeds"
   for f in "$real"/*; do
     case $f in *.md | *.tsv) continue ;; esac
-    { printf '\000\000\000\010\000\000\000\000\000\000\000'; head -c 60000 "$f"; } >"$build/realseeds/$(basename "$f")"
+    { printf '\000\000\000\010\000\000\000\000\000\000\000\000'; head -c 60000 "$f"; } >"$build/realseeds/$(basename "$f")"
   done
   seeddirs+=("$build/realseeds")
 fi
