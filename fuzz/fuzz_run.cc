@@ -22,9 +22,9 @@
 //               inputs (the one named; it and two.xmi, a copy; standard
 //               input; standard input twice, the transmission twice in it)
 //   more(1)     bit 0 standard input is a pipe (else a regular file); with
-//               named inputs: the input is a file of 9 MB, a hole after the
-//               transmission, and the run's files are limited to 4096
-//               bytes (write errors); 1-3
+//               one named input and the long forms: the input is a file of
+//               9 MB, a hole after the transmission, and the run's files are
+//               limited to 4096 bytes (write errors); 1-3
 //               PORLANX_OPTIONS, 4-7 a last argument: a help screen or an
 //               option error
 //   mode(1)     bits 0-1 the mode: the default (native here), --classic,
@@ -245,15 +245,22 @@ bool holds(const std::string& name, const void* data, size_t n) {
   return ok && got == n && memcmp(buf.data(), data, n) == 0;
 }
 
-bool slurp(const std::string& name, std::string& text);
-
-// The file name is the large input: the n bytes at data, then zeros up to
-// largesize.
+// The file name is the large input: the n bytes at data, then a hole up to
+// largesize (no data after the first n bytes' last block).
 bool holdslarge(const std::string& name, const void* data, size_t n) {
-  std::string text;
-  if (!slurp(name, text) || text.size() != static_cast<size_t>(largesize) || memcmp(text.data(), data, n) != 0)
-    return false;
-  return text.find_first_not_of('\0', n) == std::string::npos;
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  std::vector<uint8_t> buf(n);
+  size_t got = 0;
+  ssize_t k = 1;
+  while (got < n && (k = pread(fd, buf.data() + got, n - got, static_cast<off_t>(got))) > 0)
+    got += static_cast<size_t>(k);
+  const off_t tail = static_cast<off_t>((n + 65535) / 65536 * 65536);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == largesize && got == n &&
+            (n == 0 || memcmp(buf.data(), data, n) == 0) && (tail >= largesize || lseek(fd, tail, SEEK_DATA) < 0);
+  close(fd);
+  return ok;
 }
 
 // outside as it must be: the file, the empty folder, nothing else.
@@ -708,10 +715,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writefile(inname, rest, restlen);
   const int inputs = modes >> 6;  // the named one; it and two.xmi; -; - -
   const bool several = inputs == 1 || inputs == 3;
-  // more bit 0 with named inputs: the input is a large file, its
+  // more bit 0 with one named input and the long forms: the input is a
+  // large file, its
   // transmission followed by a hole (read by the background reader), and
   // the files the run writes are limited in size (write errors).
-  const bool large = inputs <= 1 && more & 1;
+  const bool large = inputs == 0 && more & 1 && modes & 0x20;
   if (large && truncate(inname.c_str(), largesize) != 0) fail("cannot make the large input");
   if (inputs == 1) writefile("two.xmi", rest, restlen);
 

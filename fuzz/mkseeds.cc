@@ -131,8 +131,8 @@ const std::vector<Head>& modeheads() {
       {"conflict", head(0, 1 << 3, 0, 0, 0, 0, 0, modes(false, 1, false, true))},
       // a large input, and the file-size limit: over a planted file, and
       // -q --json=doc.json into -C out
-      {"large", head(0, 1 << 3, 0, 0, plant(1, 0), 0, 0, 0, more(true))},
-      {"largejson", head(0, 1, 0, longs(1, 0), 0, 0, 0, modes(true, 2, false, false), more(true))},
+      {"large", head(0, 1 << 3, 0, 0, plant(1, 0), 0, 0, modes(false, 0, false, false, true), more(true))},
+      {"largejson", head(0, 1, 0, longs(1, 0), 0, 0, 0, modes(true, 2, false, false, true), more(true))},
       // the input missing: none named, a name of 300 characters
       {"noinput", head(1u << 23, 1 << 3, 0, 0, 0, 0, 0, modes(false, 0, false, false, true))},
       {"longname", head(1u << 23, 1 << 3, 0, 0, 0, 0, 0x40, 0)},
