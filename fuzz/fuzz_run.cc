@@ -449,8 +449,12 @@ void checkfolder(const std::string& dir, const Leave& l, const std::map<std::str
     }
     if (!S_ISREG(st.st_mode)) fail("run left something not a regular file");
     if (!insub && (!files || !l.subs.empty())) fail("run wrote a file beside its output folder");
-    // In native mode the empty extension gives bare names.
-    if (l.dotext != "." && !endswith(n, l.dotext, l.upper)) fail("run left a file that is no member file");
+    // In native mode (the default here) a member that is a transmission is
+    // named .xmi whatever the extension, load modules .bin unless one is
+    // given, and an empty extension gives bare names.
+    if (l.dotext != "." && !endswith(n, l.dotext, l.upper) && !endswith(n, ".xmi", l.upper) &&
+        !(l.dotext == ".txt" && endswith(n, ".bin", l.upper)))
+      fail("run left a file that is no member file");
   }
 }
 
