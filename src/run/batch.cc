@@ -35,6 +35,7 @@ struct Batch {
   std::string ahead;         // what the last "-" input read beyond its transmission: the
                              // next "-" input's first bytes
   bool haltgiven = false;    // +halt or -halt was given: nested runs prompt as asked
+  std::unique_ptr<Run> opts;  // -r: the command's options as parsed, before a run used any
   std::set<std::string> nestfolders;  // -r: the nested runs' folders chosen so far, by path
                                       // (in lower case where the folder finds names so)
 };
@@ -495,7 +496,10 @@ int nestruns(Run& r, Batch& b, int status) {
     if (!r.quiet && !(r.json && r.jsonfile.empty()))
       fprintf(r.out, "\n==> %s <==\n", rel.c_str());
     std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
-    copyoptions(*s, r);
+    copyoptions(*s, *b.opts);
+    s->inputids = r.inputids;
+    s->outerrno = r.outerrno;
+    s->outreported = r.outreported;
     s->patterns.clear();  // --member chose the outer input's members only
     selectindex(*s);
     if (!b.haltgiven) s->opthalt = '-';
@@ -514,8 +518,8 @@ int nestruns(Run& r, Batch& b, int status) {
     const bool there = fsexists(s->outdir.c_str());
     int st = runinput(*s, b, rel.c_str(), nullptr, false);
     if (!there && !r.test) {
-      Run none;
-      fsremovesub(none, s->outdir.c_str());  // when it is still empty
+      std::unique_ptr<Run> none(new Run);  // no folder held: the path from here
+      fsremovesub(*none, s->outdir.c_str());  // when it is still empty
     }
     if (m && s->json) {
       m->unpacked = true;
@@ -655,6 +659,11 @@ int mainrun(Run& r, int argc, char** argv) {
   if (!bad && r.tostdout && r.stdoutnone) {
     fprintf(r.err, "porlanx: error writing standard output: %s\n", strerror(EBADF));
     return 1;
+  }
+  // -r: the options as the nested runs take them, before a run uses any.
+  if (r.recursive) {
+    b.opts.reset(new Run);
+    copyoptions(*b.opts, r);
   }
   int status = 0;
   if (bad || !b.several) {
