@@ -270,3 +270,56 @@ TEST(Recursive, RealReviewEachFolderAsASeparateRun) {
     EXPECT_NE(doc.run.out.find("\"unpacked\": " + one + "}"), std::string::npos) << folder;
   }
 }
+
+TEST(Recursive, ADamagedNestedTransmissionSpeaksForItself) {
+  // The nested file is written whole, but the transmission it holds is cut.
+  const Bytes inner = nested(0);
+  Result r = runtree({"-r", "OS390.XMI"}, {{"OS390.XMI", xb::wrapped(xb::cut(inner, inner.size() - 100), "CUT")}});
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_NE(r.run.out.find("\n==> cut.xmi <==\n"), std::string::npos);
+  // Its diagnostics carry its own name, the relative path.
+  EXPECT_NE(r.run.err.find("porlanx: cut.xmi: Warning - the input ends"), std::string::npos) << r.run.err;
+  EXPECT_NE(r.run.err.find("porlanx: cut.xmi: the transmission is damaged; "), std::string::npos) << r.run.err;
+  EXPECT_EQ(r.run.err.find("porlanx: OS390.XMI"), std::string::npos) << r.run.err;
+}
+
+TEST(Recursive, ASequentialDatasetThatIsATransmission) {
+  const Bytes inner = nested(0);
+  xb::Seq s;
+  s.dsn = "USER.NESTED.XMIT";
+  for (size_t at = 0; at < inner.size(); at += 80) {
+    Bytes rec = inner.substr(at, 80);
+    rec.resize(80, '\0');
+    s.records.push_back(rec);
+  }
+  const Files in = {{"OS390.XMI", xb::transmission({{.seq = s}})}};
+  Result r = runtree({"-r", "OS390.XMI"}, in);
+  EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+  EXPECT_TRUE(r.tree.count("user.nested.xmit.xmi"));
+  EXPECT_TRUE(r.tree.count("user.nested.xmit/hello.txt")) << r.run.out;
+  Result doc = runtree({"-r", "-t", "--json", "OS390.XMI"}, in);
+  EXPECT_NE(doc.run.out.find("\"content\": \"transmission\", \"unpacked\": {\"input\": \"user.nested.xmit.xmi\""),
+            std::string::npos)
+      << doc.run.out;
+}
+
+TEST(Recursive, FilesWrittenBeforeAFatalErrorAreUnpacked) {
+  // The library's LOAD1 is written whole; the dataset after it, of fixed
+  // records of LRECL 0, ends the run.
+  xb::Pds p;
+  p.members = {{.name = "LOAD1"}};
+  const Bytes inner = nested(0);
+  for (size_t at = 0; at < inner.size(); at += 80) {
+    Bytes rec = inner.substr(at, 80);
+    rec.resize(80, '\0');
+    p.members[0].records.push_back(rec);
+  }
+  xb::Seq bad;
+  bad.lrecl = 0;
+  bad.records = {xb::ebcpad("X", 80)};
+  Result r = runtree({"-r", "OS390.XMI"}, {{"OS390.XMI", xb::transmission({{.pds = p}, {.seq = bad}})}});
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_NE(r.run.err.find("Fatal error; LRECL 0"), std::string::npos) << r.run.out << r.run.err;
+  EXPECT_TRUE(r.tree.count("load1/hello.txt")) << r.run.out << r.run.err;
+  EXPECT_NE(r.run.out.find("\n==> load1.xmi <==\n"), std::string::npos);
+}
