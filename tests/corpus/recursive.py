@@ -12,7 +12,8 @@ The options after the corpus folder go to every run (--classic, say).
 import os, subprocess, sys, tempfile
 
 def run(cmd, cwd):
-    return subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
 
 def files(folder):
     """The regular files of folder (no subfolders): name -> bytes."""
