@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "porlanx/porlanx.h"
 #include "support/runner.h"
 #include "support/xmitbuild.h"
 
@@ -322,4 +323,47 @@ TEST(Recursive, FilesWrittenBeforeAFatalErrorAreUnpacked) {
   EXPECT_NE(r.run.err.find("Fatal error; LRECL 0"), std::string::npos) << r.run.out << r.run.err;
   EXPECT_TRUE(r.tree.count("load1/hello.txt")) << r.run.out << r.run.err;
   EXPECT_NE(r.run.out.find("\n==> load1.xmi <==\n"), std::string::npos);
+}
+
+TEST(Recursive, TheLibrarysMemberOpenAsTheNestedRuns) {
+  const Files in = {{"OS390.XMI", nested(3)}};
+  Result r = runtree({"--classic", "-halt", "-r", "-t", "OS390.XMI"}, in);
+  auto t = porlanx::open(in.at("OS390.XMI").data(), in.at("OS390.XMI").size());
+  ASSERT_TRUE(t) << t.error;
+  // Level by level: the member that is a transmission opens as the nested
+  // run read it, its report that run's.
+  std::string report = t->report;
+  for (int k = 3; k >= 1; k--) {
+    auto m = t->member("LOAD" + std::to_string(k));
+    ASSERT_TRUE(m) << m.error;
+    EXPECT_EQ((*m)->kind, "transmission");
+    auto readme = t->member("README");
+    ASSERT_TRUE(readme);
+    EXPECT_EQ((*readme)->kind, "text");
+    EXPECT_FALSE((*readme)->open());
+    auto inner = (*m)->open();
+    ASSERT_TRUE(inner) << inner.error;
+    const std::string path = levelpath(3, 3 - k, "txt");
+    const std::string head = "\n==> " + path + " <==\n";
+    size_t at = r.run.out.find(head);
+    ASSERT_NE(at, std::string::npos) << path;
+    // The nested run's report names its input by the relative path; the
+    // library by the member's file name.
+    std::string want = r.run.out.substr(at + head.size());
+    size_t end = want.find("Done\n");
+    want = want.substr(0, end + 5);
+    std::string got = inner->report;
+    const std::string file = "load" + std::to_string(k) + ".txt";
+    size_t name = got.find("bytes of " + file + "\n");
+    ASSERT_NE(name, std::string::npos) << got;
+    got.replace(name + 9, file.size(), path);
+    // Under -r no note counts the transmissions.
+    const std::string note = "Note - 1 member file(s) hold transmissions; run porlanx on each to unpack it\n";
+    if (got.find(note) != std::string::npos) got.erase(got.find(note), note.size());
+    EXPECT_EQ(got, want) << k;
+    t = std::move(inner);
+  }
+  auto hello = t->member("HELLO");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(*(*hello)->text(), "HELLO WORLD\r\n");
 }
