@@ -444,7 +444,7 @@ function next() {
   // The transmissions of the runs shown stay open in the worker.
   const keep = state.jobs.filter((j) => j.run && j !== job).map((j) => j.run.tid);
   state.worker.postMessage({ type: 'run', id: state.id, tid: state.tid, name: top.name, file: top.blob, args,
-    map: map && map.data ? map.data : null, opts: state.busy.openopts, keep });
+    map: map && map.data ? map.data : null, opts: state.busy.openopts, keep, from: top.from || null });
 }
 
 // The options of porlanx's open() for a run of args with the form's
@@ -1137,7 +1137,10 @@ function opennested(name) {
     return;
   }
   const job = state.active;
-  job.stack.push({ name: row.name, blob: new Blob([filedata(job.run, row)]), kind: null, bytes: null });
+  // Opened by the package from the member itself (member.open()) while
+  // the run that holds it is there; the command reads the file's bytes.
+  job.stack.push({ name: row.name, blob: new Blob([filedata(job.run, row)]), kind: null, bytes: null,
+    from: row.ref ? { tid: job.run.tid, ref: row.ref } : null });
   jobtitle(job);
   runall([job]);
   $('busy').focus();

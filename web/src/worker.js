@@ -38,9 +38,16 @@ function openoptions(o) {
   return x;
 }
 
-function transmission(tid, file, opts) {
+// The transmission of tid, opened from file; a member that is a
+// transmission (from: the tid of the run that holds it and its ref), from
+// that member with member.open() while that run's transmission is held.
+function transmission(tid, file, opts, from) {
   if (!held.has(tid)) {
-    held.set(tid, porlanx.open(file, openoptions(opts)).then((t) => ({ t }), (e) => ({ error: String(e.message || e) })));
+    const parent = from && held.get(from.tid);
+    const opening = parent
+      ? parent.then((p) => (p.t ? member(p.t, from.ref).open(openoptions(opts)) : porlanx.open(file, openoptions(opts))))
+      : porlanx.open(file, openoptions(opts));
+    held.set(tid, opening.then((t) => ({ t }), (e) => ({ error: String(e.message || e) })));
   }
   return held.get(tid);
 }
@@ -237,7 +244,7 @@ async function handle(msg) {
   }
   if (msg.type === 'run') {
     for (const [tid, p] of held) {
-      if (!msg.keep.includes(tid)) {
+      if (!msg.keep.includes(tid) && !(msg.from && msg.from.tid === tid)) {
         held.delete(tid);
         p.then((x) => x.t && x.t.close());
       }
@@ -255,7 +262,7 @@ async function handle(msg) {
     if (msg.map != null) files['PORLANX.MAP'] = msg.map;
     const r = await porlanx.run(msg.args, { files, onread });
     postMessage({ type: 'progress', id: msg.id, done: total, total });
-    const opened = await transmission(msg.tid, msg.file, msg.opts);
+    const opened = await transmission(msg.tid, msg.file, msg.opts, msg.from);
     const facts = factsof(opened, r.out);
     // The rows in parts, each taken by the page in a short while.
     const rows = rowsof(opened, r.files);
