@@ -45,9 +45,12 @@ struct Result {
   Tree tree;
 };
 
-// A run in native mode (mode "" or "--classic") with the files, and the
+// Native mode's line end: LF, CR LF on Windows.
+const std::string eol = onwindows ? "\r\n" : "\n";
+
+// A run in native mode (or mode: "--classic") with the files, and the
 // whole tree it left.
-Result runtree(std::vector<std::string> args, const Files& files, std::string mode = "") {
+Result runtree(std::vector<std::string> args, const Files& files, std::string mode = "--native") {
   // Files in folders are written there first.
   Files top, deep;
   for (auto& [name, text] : files) (name.find('/') == std::string::npos ? top : deep)[name] = text;
@@ -115,7 +118,7 @@ TEST(Recursive, ThreeDeepEachFolderAsASeparateRun) {
   for (const char* name : {"load3.xmi", "load3/load2.xmi", "load3/load2/load1.xmi",
                            "load3/load2/load1/hello.txt", "readme.txt", "load3/readme.txt"})
     EXPECT_TRUE(r.tree.count(name)) << name;
-  EXPECT_EQ(r.tree["load3/load2/load1/hello.txt"], std::string("HELLO WORLD\n"));
+  EXPECT_EQ(r.tree["load3/load2/load1/hello.txt"], "HELLO WORLD" + eol);
   // Depth first, each report after one empty line and its header.
   const std::string& out = r.run.out;
   size_t a = out.find("Done\n\n==> load3.xmi <==\n\n");
