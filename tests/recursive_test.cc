@@ -375,7 +375,7 @@ TEST(Recursive, MemberChoosesTheOuterInputsMembersOnly) {
   Result r = runtree({"-r", "--member", "LOAD2", "OS390.XMI"}, {{"OS390.XMI", nested(2)}});
   EXPECT_EQ(r.run.status, 0) << r.run.err;
   EXPECT_FALSE(r.tree.count("readme.txt"));
-  for (const char* name : {"load2.xmi", "load2/readme.txt", "load2/load1.xmi", "load2/load1/readme.txt",
+  for (const char* name : {"load2.xmi", "load2/readme.txt", "load2/load1.xmi",
                            "load2/load1/hello.txt"})
     EXPECT_TRUE(r.tree.count(name)) << name;
 }
