@@ -22,5 +22,5 @@ target_link_options(porlanx_js PRIVATE
   -sNODEJS_CATCH_REJECTION=0
   -lnodefs.js
   -lworkerfs.js
-  "-sEXPORTED_FUNCTIONS=['_jsopen','_jsout','_jsoutsize','_jsdrop','_jsdata','_jsextract','_jsclose','_jsrun','_jstrantab','_malloc','_free']"
+  "-sEXPORTED_FUNCTIONS=['_jsopen','_jsopenmember','_jsout','_jsoutsize','_jsdrop','_jsdata','_jsextract','_jsclose','_jsrun','_jstrantab','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','NODEFS','WORKERFS','stringToUTF8','lengthBytesUTF8']")

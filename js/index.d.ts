@@ -69,6 +69,10 @@ export interface Member {
   text(): string;
   /** The records' bytes, as --raw writes them, whatever the options. */
   bytes(): Uint8Array;
+  /** How its data is written: "text", "bytes" (its records' bytes: a program object, any member under raw) or "transmission" (it is itself one, whatever the options); null when its data was not read. */
+  kind: 'text' | 'bytes' | 'transmission' | null;
+  /** A member of kind "transmission": the nested transmission it holds, opened from its bytes as open() opens one. */
+  open(options?: Options): Promise<Transmission>;
 }
 
 /** One file of the transmission. */

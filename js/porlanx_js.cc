@@ -108,6 +108,7 @@ void member(std::string& o, const porlanx::Member& m) {
   number(o, "size", m.size);
   number(o, "records", m.records);
   text(o, "check", m.check);
+  textornull(o, "kind", m.kind);
   o += '}';
 }
 
@@ -186,23 +187,9 @@ const porlanx::Member* find(const Handle& h, int f, int k) {
   return &file.members[k];
 }
 
-}  // namespace
-
-extern "C" {
-
-// Opens the transmission in the size bytes at input (malloc'd, now the
-// handle's), or, for a source other than 0 (input null), in the wrapper's
-// source of that number, read through jssourceread; with the options: flags as above, the code page (0: none), the
-// extension, the map (maptext: its text, maplen bytes, under fmaptext; else
-// mapfile a path in the module's file system, "" for none) and the member
-// patterns, each ended by a line end. Returns the handle; jsout gives its
-// facts as JSON, or {"error": ...}.
-EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int source, int flags, int codepage,
-                                    const char* ext, const char* mapfile, const char* maptext,
-                                    size_t maplen, const char* members) {
-  Handle* h = new Handle;
-  h->input = input;
-  h->size = size;
+// The options of jsopen's arguments (below).
+porlanx::Options options(int flags, int codepage, const char* ext, const char* mapfile,
+                         const char* maptext, size_t maplen, const char* members) {
   porlanx::Options o;
   o.translate = flags & ftranslate;
   o.seq = flags & fseq;
@@ -225,6 +212,27 @@ EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int sourc
     o.member.emplace_back(m, end);
     m = *end ? end + 1 : end;
   }
+  return o;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Opens the transmission in the size bytes at input (malloc'd, now the
+// handle's), or, for a source other than 0 (input null), in the wrapper's
+// source of that number, read through jssourceread; with the options: flags as above, the code page (0: none), the
+// extension, the map (maptext: its text, maplen bytes, under fmaptext; else
+// mapfile a path in the module's file system, "" for none) and the member
+// patterns, each ended by a line end. Returns the handle; jsout gives its
+// facts as JSON, or {"error": ...}.
+EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int source, int flags, int codepage,
+                                    const char* ext, const char* mapfile, const char* maptext,
+                                    size_t maplen, const char* members) {
+  Handle* h = new Handle;
+  h->input = input;
+  h->size = size;
+  porlanx::Options o = options(flags, codepage, ext, mapfile, maptext, maplen, members);
   const unsigned char* data = input;
   porlanx::Reader reader = [data, size, source](unsigned char* buf, size_t n, long long at) -> long {
     if (source) return jssourceread(source, buf, n, static_cast<double>(at));
@@ -237,6 +245,23 @@ EMSCRIPTEN_KEEPALIVE Handle* jsopen(unsigned char* input, size_t size, int sourc
   h->t = porlanx::open(reader, static_cast<long long>(size), "(bytes)", o);
   h->out = h->t ? facts(*h->t) : error(h->t.error);
   return h;
+}
+
+// Opens the nested transmission that member k of file f of h holds (k < 0:
+// the sequential dataset's), from its bytes, with the options as jsopen
+// takes them. Returns a handle of its own, as jsopen's.
+EMSCRIPTEN_KEEPALIVE Handle* jsopenmember(Handle* h, int f, int k, int flags, int codepage, const char* ext,
+                                          const char* mapfile, const char* maptext, size_t maplen,
+                                          const char* members) {
+  Handle* n = new Handle;
+  const porlanx::Member* m = find(*h, f, k);
+  if (!m) {
+    n->t.error = "no such member";
+  } else {
+    n->t = m->open(options(flags, codepage, ext, mapfile, maptext, maplen, members));
+  }
+  n->out = n->t ? facts(*n->t) : error(n->t.error);
+  return n;
 }
 
 // The handle's last text (facts, data or error) and its length.

@@ -94,9 +94,10 @@ porlanx::Reader filereader(py::object f) {
   };
 }
 
-porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool trim, bool rdw, bool raw,
-                             bool lf, bool utf8, int codepage, const std::string& ext, py::object map,
-                             bool upper, bool touch, bool keep, bool skip_old, py::object member) {
+// The options of open() and Member.open(), from their keywords.
+porlanx::Options pyoptions(bool translate, bool seq, bool trim, bool rdw, bool raw, bool lf, bool utf8,
+                           int codepage, const std::string& ext, py::object map, bool upper, bool touch,
+                           bool keep, bool skip_old, py::object member) {
   porlanx::Options o;
   o.translate = translate;
   o.seq = seq;
@@ -127,6 +128,14 @@ porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool t
   } else if (!member.is_none()) {
     for (py::handle m : member) o.member.push_back(unlatin(py::str(m)));
   }
+  return o;
+}
+
+porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool trim, bool rdw, bool raw,
+                             bool lf, bool utf8, int codepage, const std::string& ext, py::object map,
+                             bool upper, bool touch, bool keep, bool skip_old, py::object member) {
+  porlanx::Options o = pyoptions(translate, seq, trim, rdw, raw, lf, utf8, codepage, ext, map, upper,
+                                 touch, keep, skip_old, member);
   porlanx::Result<porlanx::Transmission> t;
   if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
       py::isinstance<py::memoryview>(source)) {
@@ -148,6 +157,18 @@ porlanx::Transmission pyopen(py::object source, bool translate, bool seq, bool t
   } else {
     throw py::type_error("porlanx.open takes a path, bytes or a binary file object");
   }
+  if (!t) raise(t.error);
+  return std::move(*t.value);
+}
+
+// A member of kind "transmission": the nested transmission, opened from
+// its bytes with the options.
+porlanx::Transmission memberopen(const porlanx::Member& x, bool translate, bool seq, bool trim, bool rdw,
+                                 bool raw, bool lf, bool utf8, int codepage, const std::string& ext,
+                                 py::object map, bool upper, bool touch, bool keep, bool skip_old,
+                                 py::object member) {
+  auto t = x.open(pyoptions(translate, seq, trim, rdw, raw, lf, utf8, codepage, ext, map, upper, touch,
+                            keep, skip_old, member));
   if (!t) raise(t.error);
   return std::move(*t.value);
 }
@@ -192,8 +213,19 @@ PYBIND11_MODULE(_porlanx, m) {
       .def_readonly("size", &porlanx::Member::size)
       .def_readonly("records", &porlanx::Member::records)
       .def_readonly("check", &porlanx::Member::check)
+      .def_property_readonly("kind", [](const porlanx::Member& x) -> py::object {
+        if (x.kind.empty()) return py::none();
+        return py::str(x.kind);
+      })
       .def("text", &text)
       .def("bytes", &bytes)
+      .def("open", &memberopen, py::kw_only(), py::arg("translate") = true, py::arg("seq") = false,
+           py::arg("trim") = true, py::arg("rdw") = false, py::arg("raw") = false, py::arg("lf") = false,
+           py::arg("utf8") = false, py::arg("codepage") = 0, py::arg("ext") = "TXT",
+           py::arg("map") = py::none(), py::arg("upper") = false, py::arg("touch") = false,
+           py::arg("keep") = false, py::arg("skip_old") = false, py::arg("member") = py::none(),
+           "A member of kind \"transmission\": the nested transmission it holds, opened from its "
+           "bytes with the options of open().")
       .def("__repr__", [](const porlanx::Member& x) { return latin("<porlanx.Member " + x.name + ">"); });
 
   py::class_<porlanx::File>(m, "File")

@@ -27,3 +27,13 @@ case $rc in
 77) echo "No real-file corpus at $top/../shared/corpus: real-file check skipped" ;;
 *) exit "$rc" ;;
 esac
+# -r on every real file with nested transmissions: each folder as a
+# separate run on its nested file gives it, in both modes.
+for mode in --native --classic; do
+  rc=0
+  python3 "$top/tests/corpus/recursive.py" "$top/build-asan/porlanx" "$top/../shared/corpus" "$mode" || rc=$?
+  case $rc in
+  0|77) ;;
+  *) exit "$rc" ;;
+  esac
+done

@@ -194,6 +194,8 @@ const Screen longs = {T(
                         "  -n, --skip-old-files      leave a member whose file exists as it is, its\n"
                         "                            row \"kept\" (a run to finish a half-done folder)\n"
                         "  --text                    RECFM U members as text, not as their bytes\n"
+                        "  -r, --recursive           unpack each file that holds a transmission\n"
+                        "                            too, into a folder beside it (load.xmi: load/)\n"
                         "  -q, --quiet               nothing on standard output; the report's error\n"
                         "                            and warning lines on standard error\n"
                         "  --json                    the report as one JSON document, on one line\n"

@@ -103,6 +103,11 @@ struct Member {
   long long size = 0;
   long long records = 0;
   std::string check;
+  // How its data is written: "text" (as text lines), "bytes" (its
+  // records' bytes: a program object, any member under Options::raw) or
+  // "transmission" (it is itself a transmission, whatever the options);
+  // "" when its data was not read (no row).
+  std::string kind;
 
   // The data as the member's file holds it under the options. An error
   // for a member written as its bytes (a program object, a member that is
@@ -111,6 +116,10 @@ struct Member {
   Result<std::string> text() const;
   // The records' bytes, as --raw writes them, whatever the options.
   Result<std::string> bytes() const;
+  // A member of kind "transmission": the nested transmission it holds,
+  // opened from its bytes (no file is written) as open() opens one, with
+  // options; an error for a member of another kind.
+  Result<struct Transmission> open(const Options& options = {}) const;
 
   std::shared_ptr<const detail::Impl> owner;  // the transmission it is read from
   size_t fileindex = 0;        // its file, as Transmission::files counts them

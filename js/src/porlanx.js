@@ -213,6 +213,27 @@ function makePorlanx(createModule, version, host) {
       const w = this[where];
       return w[0].s.utf8 ? fromutf8.decode(memberdata(w, false)) : latin1(memberdata(w, false));
     },
+    // A member of kind "transmission": the nested transmission it holds,
+    // opened from its bytes (in the module, no file) as open() opens one.
+    async open(opts) {
+      const w = this[where];
+      const p = w[0].s;
+      ensureopen(p);
+      const o = options(opts);
+      const M = p.M;
+      const utf8 = (o.flags & flagbits.utf8[0]) !== 0 && (o.flags & flagbits.translate[0]) !== 0;
+      const s = { M, h: 0, utf8, mapmount: null, source: 0 };
+      let mapfile = '';
+      if (o.mappath !== null) {
+        const full = host.path.resolve(o.mappath);
+        s.mapmount = mount(M, host.path.dirname(full), true);
+        mapfile = `${s.mapmount.at}/${host.path.basename(full)}`;
+      }
+      withoptions(M, o, mapfile, (ext, file, map, maplen, members) => {
+        s.h = M._jsopenmember(p.h, w[1], w[2], o.flags, o.codepage, ext, file, map, maplen, members);
+      });
+      return opened(M, s);
+    },
   };
 
   function makemember(life, m, file, index) {
@@ -256,6 +277,16 @@ function makePorlanx(createModule, version, host) {
       M.HEAPU8.set(bytes, at);
       size = bytes.length;
     }
+    withoptions(M, o, mapfile, (ext, file, map, maplen, members) => {
+      s.h = M._jsopen(at, size, s.source, o.flags, o.codepage, ext, file, map, maplen, members);
+    });
+    return opened(M, s);
+  }
+
+  // Calls opener with the options' strings and map in the module's memory
+  // (freed after): the extension, the map file, the map's text and length,
+  // the member patterns.
+  function withoptions(M, o, mapfile, opener) {
     const strings = [cstring(M, o.ext), cstring(M, mapfile), cstring(M, o.members.map((m) => `${m}\n`).join(''))];
     let map = 0;
     if (o.maptext) {
@@ -263,12 +294,16 @@ function makePorlanx(createModule, version, host) {
       M.HEAPU8.set(o.maptext, map);
     }
     try {
-      s.h = M._jsopen(at, size, s.source, o.flags, o.codepage, strings[0], strings[1], map,
-        o.maptext ? o.maptext.length : 0, strings[2]);
+      opener(strings[0], strings[1], map, o.maptext ? o.maptext.length : 0, strings[2]);
     } finally {
       for (const p of strings) M._free(p);
       if (map) M._free(map);
     }
+  }
+
+  // The transmission of the handle s.h, just opened: its facts, members
+  // and methods; an Error when it did not open.
+  function opened(M, s) {
     const facts = json(M, s.h);
     if (facts.error !== undefined) {
       release(s);

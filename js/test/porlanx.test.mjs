@@ -103,6 +103,57 @@ test('members, data and warnings as the command gives them', async (t) => {
   }
 });
 
+test('kinds, and member.open() as the command\'s -r unpacks', async (t) => {
+  // Each member's kind is the JSON report's; a transmission's open() gives
+  // the nested run's document and the files of the folder beside it.
+  async function compare(x, doc, out) {
+    const members = doc.files.flatMap((f) => f.members ?? []);
+    assert.deepEqual(x.members.map((m) => m.kind), members.map((m) => m.kind));
+    let found = 0;
+    for (const [i, m] of x.members.entries()) {
+      const sub = members[i].unpacked;
+      if (m.kind !== 'transmission' || !sub) continue;
+      found++;
+      const inner = await m.open();
+      assert.deepEqual(inner.warnings, sub.warnings);
+      const where = path.join(out, sub.input.replace(/\.[^./]*$/, ''));
+      for (const n of inner.members.filter((n) => n.file && n.check !== 'open error')) {
+        let data;
+        try {
+          data = latin1(n.text());
+        } catch {
+          data = Buffer.from(n.bytes());
+        }
+        assert.ok(data.equals(fs.readFileSync(path.join(where, n.file))), `${sub.input}: ${n.name}`);
+      }
+      found += await compare(inner, sub, out);
+      inner.close();
+    }
+    return found;
+  }
+  let found = 0;
+  for (const file of inputs()) {
+    const d = scratch();
+    try {
+      const doc = path.join(d, 'doc.json');
+      const out = path.join(d, 'out');
+      spawnSync(program, ['--classic', '-halt', '-r', `--json=${doc}`, '-C', out, file], { stdio: 'ignore' });
+      const j = JSON.parse(fs.readFileSync(doc, 'utf8'));
+      if (j.status === 4) continue;
+      await t.test(path.basename(file), async () => {
+        const x = await open(fs.readFileSync(file));
+        found += await compare(x, j, out);
+        x.close();
+      });
+    } finally {
+      fs.rmSync(d, { recursive: true, force: true });
+    }
+  }
+  if (fs.existsSync(corpus)) assert.ok(found > 0);
+  const x = await open(fs.readFileSync(example));
+  await assert.rejects(x.members[0].open(), /is not a transmission/);
+});
+
 test('the text options as the command\'s', async (t) => {
   const bytes = fs.readFileSync(example);
   const cases = [

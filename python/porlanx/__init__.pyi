@@ -31,10 +31,31 @@ class Member:
     check: str                                  # "ok", "no statistics", "wrong count", "open error",
                                                 # "write error", "cut short", "record too long", "kept",
                                                 # "not selected", "no data", "not supported"
+    kind: Optional[str]                         # "text", "bytes", "transmission"; None: not read
     def text(self) -> str:
         """The data as its file holds it under the options; Error for a member written as its bytes."""
     def bytes(self) -> bytes:
         """The records' bytes, as raw=True writes them, whatever the options."""
+    def open(
+        self,
+        *,
+        translate: bool = True,
+        seq: bool = False,
+        trim: bool = True,
+        rdw: bool = False,
+        raw: bool = False,
+        lf: bool = False,
+        utf8: bool = False,
+        codepage: int = 0,
+        ext: str = "TXT",
+        map: Union[None, str, bytes, os.PathLike[str]] = None,
+        upper: bool = False,
+        touch: bool = False,
+        keep: bool = False,
+        skip_old: bool = False,
+        member: Union[None, str, Iterable[str]] = None,
+    ) -> "Transmission":
+        """A member of kind "transmission": the nested transmission, opened from its bytes as open() opens one."""
 
 class File:
     """One file of the transmission."""

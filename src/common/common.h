@@ -109,6 +109,17 @@ bool fsnativedefault();
 bool fslfnative();
 bool fsutf8names();
 
+// A file of a run written whole that holds a transmission, to unpack
+// under -r: its name in the run's folder, under --test the bytes it would
+// hold, and the facts of its member in the run's JSON document (the file
+// of the document and the member's place; -1: the sequential dataset's;
+// file -1: no document).
+struct Nestfile {
+  std::string file;
+  std::string data;
+  long long factfile = -1, factmember = -1;
+};
+
 struct Run {
   // ---- run control (run/) ----
   char opttran = '+';
@@ -216,6 +227,17 @@ struct Run {
   long long relayed = 0;     // ... the bytes of it relayed so far
   bool relaydamaged = false;  // ... a line of it said the input is damaged
   std::string typed;         // ... the input's name as typed, in front of those lines
+  bool recursive = false;    // -r, --recursive: each file written whole that holds a
+                             // transmission is unpacked after the run, into a folder beside it
+  int nestdepth = 0;         // ... the run's level: 0 the command's input, 1 to 8 nested
+  std::string nestrel;       // ... the run's folder relative to the output folder, "" or
+                             // ending in "/"
+  std::string nestpath;      // ... a nested run: its input's path, or under --test
+  const std::string* nestdata = nullptr;  // ... the bytes the run above would have written
+  std::string* nestdoc = nullptr;  // ... and where its JSON document goes: its member's facts
+  std::vector<Nestfile> nested;  // the files of the run to unpack, in the order of their rows
+  std::vector<std::string> deepnames;  // ... and those too deep to be, by relative path
+  std::string xmibytes;      // -r -t: the current member's bytes when it is a transmission
 
   // ---- control records (run/) ----
   char dsn[80] = {};
@@ -346,6 +368,8 @@ struct Run {
   bool straydata = false;    // data has come since the directory's entries were used up
   long long beyond = 0;      // member data runs beyond the directory's entries
   int memform = 0;           // how the current member is written: 0 before its first record
+  bool memisxmit = false;    // ... its first record begins like a transmission, whatever the
+                             // form: its kind
   long long xmitfiles = 0;   // member files written that hold transmissions
   std::vector<std::string> xminames;  // ... in native mode their names, in the order written
   std::set<long> xmientries;  // native mode: the table entries whose files are named .xmi, their

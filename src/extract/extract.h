@@ -69,6 +69,15 @@ long long blockbytes(const Run& r, long len);
 // their bytes, as --raw writes them: load modules.
 bool nativebytes(const Run& r);
 
+// -r unpacks nested transmissions to this many levels below the input.
+constexpr int maxnest = 8;
+
+// The current member's kind as its data is written: "transmission" when
+// its first record begins like one (whatever the options), "bytes" when
+// it is written as its records' bytes (a program object, RECFM U in native
+// mode, --raw), else "text".
+const char* memberkind(const Run& r);
+
 // Decides how the current member is written (r.memform), unless it is
 // decided, from its first record, have bytes at data.
 void formof(Run& r, const unsigned char* data, long have);

@@ -702,6 +702,26 @@ void outclose(Run& r, bool timed) {
 
 namespace {
 
+// -r: the file in FNout, written whole, is unpacked after the run when the
+// member is a transmission written as its bytes (a file written as text
+// lines is none), its facts at place (as noterow gives it); at the depth
+// limit its relative path is noted instead.
+void nestfile(Run& r, long long place) {
+  if (!r.recursive || r.memform != memxmit || r.tostdout || r.sink) return;
+  if (r.nestdepth >= maxnest) {
+    r.deepnames.push_back(r.nestrel + r.FNout);
+    return;
+  }
+  Nestfile n;
+  n.file = r.FNout;
+  if (r.test) n.data = r.xmibytes;
+  if (r.facts && place >= -1) {
+    n.factfile = static_cast<long long>(r.facts->files.size()) - 1;
+    n.factmember = place;
+  }
+  r.nested.push_back(std::move(n));
+}
+
 // Finishes the current member, if any: writes its file out, copies it to its
 // aliases' files and closes it, then prints its rows with their record-count
 // checks. 1 when the user answered x at a record-count prompt (r.fatal
@@ -824,10 +844,10 @@ int finishmem(Run& r) {
       noterow(r, off, r.FNout, bytes, recs, checkcut);
     } else if (recs == c) {
       says(" OK\n");
-      noterow(r, off, r.FNout, bytes, recs, checkok);
+      nestfile(r, noterow(r, off, r.FNout, bytes, recs, checkok));
     } else if (c == 0) {
       says(" ? no ISPF statistics\n");
-      noterow(r, off, r.FNout, bytes, recs, checknostats);
+      nestfile(r, noterow(r, off, r.FNout, bytes, recs, checknostats));
     } else {
       char text[64] = " error; ISPF statistics records: ";
       char* q = putdec(text + strlen(text), static_cast<unsigned long long>(c), 1);
@@ -835,7 +855,7 @@ int finishmem(Run& r) {
       *q = 0;
       says(text);
       spanend(r, at, true);
-      noterow(r, off, r.FNout, bytes, recs, checkcount);
+      nestfile(r, noterow(r, off, r.FNout, bytes, recs, checkcount));
       r.warncounts++;
       if (!stopped && halt(r, nullptr)) {
         stopped = true;
@@ -845,9 +865,11 @@ int finishmem(Run& r) {
     }
   }
   const int form = r.memform;
+  r.xmibytes.clear();
   r.membyteswritten = 0;
   r.memrecswritten = 0;
   r.memform = 0;
+  r.memisxmit = false;
   r.memcurrent = false;
   r.memcut = false;
   r.rdwlong = false;
@@ -962,6 +984,7 @@ int closeout(Run& r, int flag) {
     if (!flag) r.beyond++;
     r.straydata = false;
     r.memform = 0;  // the form its data was read in is its own
+    r.memisxmit = false;
     return 0;
   }
   int result = finishmem(r);

@@ -31,9 +31,17 @@ bool nativebytes(const Run& r) {
   return r.native && !r.text && (r.recfm & 0xC0) == 0xC0;
 }
 
+const char* memberkind(const Run& r) {
+  if (r.memisxmit) return "transmission";
+  if (r.memform != 0) return asbytes(r.memform) ? "bytes" : "text";
+  // No record came: the form its records would have had.
+  return r.pdse == 2 || r.raw || nativebytes(r) ? "bytes" : "text";
+}
+
 void formof(Run& r, const unsigned char* data, long have) {
   if (r.memform != 0) return;
   const bool raw = r.raw || nativebytes(r);
+  r.memisxmit = isxmit(data, have);
   r.memform = r.pdse == 2                                        ? membytes
               : (r.opttran == '+' || raw) && isxmit(data, have) ? memxmit
               : raw                                              ? memraw
@@ -82,6 +90,9 @@ int memrecord(Run& r, const unsigned char* data, long have, long len, const unsi
     if (r.outfd >= 0) {
       r.membyteswritten += putraw(r, data, have);
       r.memrecswritten++;
+      // -r -t: the transmission the file would hold, for its nested run.
+      if (r.recursive && r.test && r.memform == memxmit)
+        r.xmibytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(have));
     }
     if (r.optlist != '+') return 0;
     // +list shows the record as it shows every member's.

@@ -127,6 +127,7 @@ Member member(const Memberfacts& f, const std::string& library, bool listonly, b
   if (f.row) {
     m.file = f.file;
     m.check = f.check;
+    m.kind = f.kind ? f.kind : "";
   } else {
     m.check = unsupported ? checkunsupported : !f.selected || listonly ? "not selected" : "no data";
   }
@@ -221,9 +222,28 @@ Result<Transmission> openwith(std::shared_ptr<Impl> s) {
   return res;
 }
 
+// Opens the transmission in bytes (kept), named name in the messages.
+Result<Transmission> openbytes(std::string bytes, const Options& options, const std::string& name) {
+  auto s = std::make_shared<Impl>();
+  s->options = options;
+  s->name = name;
+  s->bytes = std::move(bytes);
+  s->size = static_cast<long long>(s->bytes.size());
+  const std::string* b = &s->bytes;
+  s->reader = [b](unsigned char* buf, size_t n, long long at) -> long {
+    if (at < 0 || static_cast<size_t>(at) >= b->size()) return 0;
+    size_t k = b->size() - static_cast<size_t>(at);
+    if (k > n) k = n;
+    memcpy(buf, b->data() + at, k);
+    return static_cast<long>(k);
+  };
+  return openwith(s);
+}
+
 // The member's data, by a run that follows it alone: as its file holds it
-// under the options, or (raw) as --raw writes it.
-Result<std::string> data(const Member& m, bool raw) {
+// under the options, or (raw) as --raw writes it; nested: a member that is
+// a transmission, as its file holds it (its records' bytes, no RDW).
+Result<std::string> data(const Member& m, bool raw, bool nested = false) {
   Result<std::string> res;
   const Impl* s = m.owner.get();
   static const std::vector<Filewalk> none;
@@ -278,7 +298,11 @@ Result<std::string> data(const Member& m, bool raw) {
     res.error = "the data of " + m.name + " could not be read again";
     return res;
   }
-  if (!raw && asbytes(w.form)) {
+  if (nested && w.form != memxmit) {
+    res.error = m.name + " is not a transmission";
+    return res;
+  }
+  if (!raw && !nested && asbytes(w.form)) {
     res.error = m.name + " is written as its bytes, which have no text: bytes() gives them";
     return res;
   }
@@ -298,6 +322,25 @@ Result<std::string> Member::text() const {
 
 Result<std::string> Member::bytes() const {
   return data(*this, true);
+}
+
+Result<Transmission> Member::open(const Options& options) const {
+  if (kind != "transmission") return failed(name + " is not a transmission");
+  // Its bytes as the file holds them, under the options it was opened
+  // with but for those that change them: translated, not raw.
+  Options as = owner ? owner->options : Options{};
+  as.raw = false;
+  as.translate = true;
+  Member m = *this;
+  if (owner && (owner->options.raw || !owner->options.translate)) {
+    auto o = std::make_shared<Impl>(*owner);  // (its reader reads the owner's source)
+    o->options = as;
+    m.owner = o;
+  }
+  Result<std::string> b = data(m, false, true);
+  if (!b) return failed(b.error);
+  // Named in its messages by the member's file name, as -r names it.
+  return openbytes(std::move(*b), options, file.empty() ? name : file);
 }
 
 std::vector<const Member*> Transmission::members() const {
@@ -352,20 +395,7 @@ Result<Transmission> open(Reader reader, long long size, const std::string& name
 }
 
 Result<Transmission> open(const void* data, size_t size, const Options& options) {
-  auto s = std::make_shared<Impl>();
-  s->options = options;
-  s->name = "(bytes)";
-  s->bytes.assign(static_cast<const char*>(data), size);
-  s->size = static_cast<long long>(size);
-  const std::string* b = &s->bytes;
-  s->reader = [b](unsigned char* buf, size_t n, long long at) -> long {
-    if (at < 0 || static_cast<size_t>(at) >= b->size()) return 0;
-    size_t k = b->size() - static_cast<size_t>(at);
-    if (k > n) k = n;
-    memcpy(buf, b->data() + at, k);
-    return static_cast<long>(k);
-  };
-  return openwith(s);
+  return openbytes(std::string(static_cast<const char*>(data), size), options, "(bytes)");
 }
 
 Result<Transmission> open(const std::string& path, const Options& options) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "extract/extract.h"
 #include "help/help.h"
 #include "run/run.h"
 
@@ -33,6 +34,10 @@ struct Batch {
   bool submade = false;      // ... made by its run
   std::string ahead;         // what the last "-" input read beyond its transmission: the
                              // next "-" input's first bytes
+  bool haltgiven = false;    // +halt or -halt was given: nested runs prompt as asked
+  std::unique_ptr<Run> opts;  // -r: the command's options as parsed, before a run used any
+  std::set<std::string> nestfolders;  // -r: the nested runs' folders chosen so far, by path
+                                      // (in lower case where the folder finds names so)
 };
 
 // The report's lines that the modes pick out, by how they begin.
@@ -207,12 +212,12 @@ int folderrun(Run& r, Batch& b) {
   if (r.tostdout) return 0;
   Run& top = *b.top;
   int e = 0;
-  if (!b.several) {
+  if (!b.several || r.nestdepth > 0) {
     e = holdfolder(r);
   } else if (!b.held && (e = holdfolder(top)) == 0) {
     b.held = true;
   }
-  if (e == 0 && b.several) {
+  if (e == 0 && b.several && r.nestdepth == 0) {
     if (top.nofolder) {
       r.nofolder = true;
       return 0;
@@ -233,10 +238,45 @@ int folderrun(Run& r, Batch& b) {
   return 1;
 }
 
+// Reads n bytes of the nested transmission held in memory (ctx) at at.
+long readheld(void* ctx, unsigned char* buf, size_t n, long long at) {
+  const std::string& data = *static_cast<const std::string*>(ctx);
+  if (at >= static_cast<long long>(data.size())) return 0;
+  size_t k = std::min(n, data.size() - static_cast<size_t>(at));
+  memcpy(buf, data.data() + at, k);
+  return static_cast<long>(k);
+}
+
+// Opens a nested run's input, named (FNin) by its path relative to the
+// output folder: the file the run above wrote, or under --test the bytes
+// it would have written. 0, or 1 with r.fatal set and the error printed.
+int opennested(Run& r, const char* name) {
+  if (strlen(name) > fnsize - 1) {
+    fputs("Fatal error; input file name longer than 259 characters\n", r.out);
+    r.fatal = 1;
+    return 1;
+  }
+  if (extrun(r) != 0) return 1;
+  memset(r.FNin, 0, sizeof r.FNin);
+  strcpy(r.FNin, name);
+  if (r.nestdata) {
+    r.readin = readheld;
+    r.readctx = const_cast<std::string*>(r.nestdata);
+    r.insize = static_cast<long long>(r.nestdata->size());
+    return 0;
+  }
+  r.fin = fsopeninput(r.nestpath.c_str());
+  if (r.fin) return 0;
+  fprintf(r.out, "Error opening input file %s: %s\n", r.FNin, strerror(errno != 0 ? errno : EIO));
+  r.fatal = 1;
+  return 1;
+}
+
 // One input's run in r: opened, its folder held, the map file applied, read.
 int inputrun(Run& r, Batch& b, const char* name) {
-  if (name && strcmp(name, "-") == 0) r.ahead = &b.ahead;
-  if (openrun(r, name, b.several || r.scan) != 0) return endrun(r, 1);
+  if (name && strcmp(name, "-") == 0 && r.nestdepth == 0) r.ahead = &b.ahead;
+  if ((r.nestdepth > 0 ? opennested(r, name) : openrun(r, name, b.several || r.scan)) != 0)
+    return endrun(r, 1);
   if (folderrun(r, b) != 0) return endrun(r, 1);
   if (maprun(r) != 0) return endrun(r, 1);
   return readxmi(r);
@@ -306,18 +346,19 @@ void problems(const std::vector<Line>& lines, std::vector<std::string>& warnings
   }
 }
 
+int nestruns(Run& r, Batch& b, int status);
+
 // Shows what the run r on input (as typed) printed into the scratch report
-// f, as the modes say, and lets the scratch go. Returns the status.
+// f, as the modes say, and lets the scratch go; then, under -r, unpacks
+// the files it wrote that hold transmissions, and last writes its document
+// (with theirs inside). Returns the status, the highest of the runs'.
 int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
   // (Native mode's relayed report is read as it is shown.)
   std::vector<Line> lines;
   if (!r.relay) lines = reportlines(r, f);
   const bool docout = r.json && r.jsonfile.empty();  // the document in place of the report
-  if (r.json && (docout || b.doc)) {
-    std::vector<std::string> warnings, errors;
-    problems(lines, warnings, errors, false);
-    writedoc(docout ? r.console : b.doc, r, input, status, warnings, errors);
-  }
+  std::vector<std::string> warnings, errors;
+  if (r.json) problems(lines, warnings, errors, false);
   if (r.json && !docout && !r.quiet) {
     // The report as it is, beside the document.
     rewind(f);
@@ -355,13 +396,21 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
   r.scan = false;
   r.relay = false;
   r.spans.clear();
+  status = outcheck(r, status, false);
+  int all = nestruns(r, b, status);
+  if (r.nestdoc) {
+    *r.nestdoc = docof(r, input, status, warnings, errors);
+  } else if (r.json && (docout || b.doc)) {
+    writedoc(docout ? r.out : b.doc, r, input, status, warnings, errors);
+    all = std::max(all, outcheck(r, status, false));
+  }
   r.facts = nullptr;
-  return outcheck(r, status, false);
+  return all;
 }
 
 // One input's run in r, whose options are set, and its report shown; bad
 // set: the run only shows that option error (of PORLANX_OPTIONS when env is
-// set). Returns its status.
+// set). Returns its status (under -r the highest of its nested runs' too).
 int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   const char* input = name ? name : "OS390.XMI";
   FILE* scratch = nullptr;
@@ -394,7 +443,94 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   } else {
     status = inputrun(r, b, name);
   }
-  return scratch ? present(r, b, input, status, scratch) : status;
+  return scratch ? present(r, b, input, status, scratch) : nestruns(r, b, status);
+}
+
+// The folder a nested file of the name is unpacked into: the name without
+// its last extension, or when that is taken (by anything on disk, or by a
+// folder this command chose) the name with ".d", then ".d-2", ...; prefix
+// is the path of the file's folder (with its "/"), "" the current one.
+// Names are told apart without regard to case where the folder finds them
+// so.
+std::string nestfolder(Batch& b, const std::string& prefix, const std::string& file) {
+  const size_t dot = file.rfind('.');
+  const std::string stem = dot != std::string::npos && dot > 0 ? file.substr(0, dot) : file;
+  // The folder finds the file under its name with each letter's case
+  // turned.
+  std::string turned = file;
+  bool letters = false;
+  for (char& c : turned) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32), letters = true;
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32), letters = true;
+  }
+  const bool fold = letters && fsexists((prefix + turned).c_str());
+  auto keyof = [&](const std::string& path) {
+    if (!fold) return path;
+    std::string k = path;
+    for (char& c : k)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return k;
+  };
+  std::string name = stem;
+  for (int k = 1; fsexists((prefix + name).c_str()) || b.nestfolders.count(keyof(prefix + name)); k++)
+    name = stem + (k == 1 ? ".d" : ".d-" + std::to_string(k));
+  b.nestfolders.insert(keyof(prefix + name));
+  return name;
+}
+
+// -r: unpacks each file of the run r (whose report is shown) that holds a
+// transmission, in the order of their rows, each by a run of its own with
+// the command's options (but its folder and --member) into a folder beside
+// it, made for it and removed again when it stays empty; its report
+// follows, headed by its path relative to the output folder, and its
+// document goes into its member's facts. Returns the highest status.
+int nestruns(Run& r, Batch& b, int status) {
+  std::vector<Nestfile> nested = std::move(r.nested);
+  r.nested.clear();
+  const Run& top = *b.top;
+  const std::string base = top.outdir.empty() ? "" : top.outdir + "/";
+  for (const Nestfile& n : nested) {
+    if (r.dataerrno != 0) break;  // standard output takes nothing more
+    const std::string rel = r.nestrel + n.file;
+    const std::string folder = r.nestrel + nestfolder(b, base + r.nestrel, n.file);
+    if (!r.quiet && !(r.json && r.jsonfile.empty()))
+      fprintf(r.out, "\n==> %s <==\n", rel.c_str());
+    std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
+    copyoptions(*s, *b.opts);
+    s->inputids = r.inputids;
+    s->outerrno = r.outerrno;
+    s->outreported = r.outreported;
+    s->patterns.clear();  // --member chose the outer input's members only
+    selectindex(*s);
+    if (!b.haltgiven) s->opthalt = '-';
+    s->inisdata = r.inisdata;
+    ctldefaults(*s);
+    s->nestdepth = r.nestdepth + 1;
+    s->nestrel = folder + "/";
+    s->outdir = base + folder;
+    s->nestpath = base + rel;
+    if (r.test) s->nestdata = &n.data;
+    Fileid id;
+    if (!r.test && fsfileidof(s->nestpath.c_str(), &id)) s->inputids.insert(id);
+    Memberfacts* m = factsat(r, n.factfile, n.factmember);
+    std::string doc;
+    if (s->json) s->nestdoc = &doc;  // inside the document of the run above
+    const bool there = fsexists(s->outdir.c_str());
+    int st = runinput(*s, b, rel.c_str(), nullptr, false);
+    if (!there && !r.test) {
+      std::unique_ptr<Run> none(new Run);  // no folder held: the path from here
+      fsremovesub(*none, s->outdir.c_str());  // when it is still empty
+    }
+    if (m && s->json) {
+      m->unpacked = true;
+      m->doc = std::move(doc);
+    }
+    r.outreported = r.outreported || s->outreported;
+    if (r.outerrno == 0) r.outerrno = s->outerrno;
+    if (r.dataerrno == 0) r.dataerrno = s->dataerrno;
+    status = std::max(status, st);
+  }
+  return status;
 }
 
 // The inputs of the command: those named, else OS390.XMI.
@@ -487,6 +623,7 @@ int mainrun(Run& r, int argc, char** argv) {
   Batch b;
   b.top = &r;
   b.several = c.inputs.size() > 1;
+  b.haltgiven = c.haltgiven;
   // No prompt in these modes, nor by default for several inputs.
   if (r.quiet || r.json || r.tostdout || (b.several && !c.haltgiven)) r.opthalt = '-';
   const char* first = c.inputs.empty() ? nullptr : c.inputs[0];
@@ -523,6 +660,11 @@ int mainrun(Run& r, int argc, char** argv) {
     fprintf(r.err, "porlanx: error writing standard output: %s\n", strerror(EBADF));
     return 1;
   }
+  // -r: the options as the nested runs take them, before a run uses any.
+  if (r.recursive) {
+    b.opts.reset(new Run);
+    copyoptions(*b.opts, r);
+  }
   int status = 0;
   if (bad || !b.several) {
     status = runinput(r, b, first, bad, c.bad && c.badenv);
@@ -544,6 +686,7 @@ int mainrun(Run& r, int argc, char** argv) {
       ctldefaults(*s);
       b.sub = sub;
       b.submade = false;
+      s->nestrel = sub + "/";
       int st = runinput(*s, b, name, nullptr, false);
       if (b.submade) fsremovesub(r, sub.c_str());  // when it is still empty
       r.outreported = r.outreported || s->outreported;

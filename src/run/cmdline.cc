@@ -44,7 +44,7 @@ enum Longkind {
   lhelp, lversion, lraw, lkeep, ldirectory, lmember, lext, lquiet, ljson, ltest, ltostdout,
   llf, lutf8, lcodepage, lupper, ltouch, lclassic, lnative,
   lcrlf, llatin1,
-  lskipold, ltext
+  lskipold, ltext, lrecursive
 };
 
 struct Longoption {
@@ -63,6 +63,7 @@ constexpr Longoption longoptions[] = {
     {"--classic", lclassic}, {"--native", lnative},
     {"--crlf", lcrlf},   {"--latin1", llatin1},
     {"-n", lskipold},    {"--skip-old-files", lskipold}, {"--text", ltext},
+    {"-r", lrecursive},  {"--recursive", lrecursive},
 };
 
 // The code page a --codepage value names (decimal digits, "037" as 37), or
@@ -132,7 +133,7 @@ int parselong(Run& r, int argc, char** argv, int* i) {
         r.test = true;
         break;
       case ltostdout:
-        if (r.json || r.test) return -1;
+        if (r.json || r.test || r.recursive) return -1;
         r.tostdout = true;
         break;
       case llf: r.cmdeol = 'l'; break;
@@ -149,6 +150,11 @@ int parselong(Run& r, int argc, char** argv, int* i) {
       case llatin1: r.cmdcharset = 'l'; break;
       case lskipold: r.skipold = true; break;
       case ltext: r.text = true; break;
+      case lrecursive:
+        // The nested files are the ones written: standard output holds none.
+        if (r.tostdout) return -1;
+        r.recursive = true;
+        break;
     }
     return 1;
   }
@@ -314,6 +320,7 @@ void copyoptions(Run& to, const Run& from) {
   to.keep = from.keep;
   to.skipold = from.skipold;
   to.text = from.text;
+  to.recursive = from.recursive;
   to.lf = from.lf;
   to.utf8 = from.utf8;
   to.codepage = from.codepage;

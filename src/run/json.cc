@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "common/common.h"
+#include "extract/extract.h"
 #include "unload/unload.h"
 
 namespace {
@@ -128,6 +129,19 @@ void putrow(std::string& o, const Memberfacts& m, bool skipped, bool unsupported
                              : "no data");
 }
 
+// How the member's (or the sequential dataset's) data was written, under
+// the key name, and under -r for a transmission the nested run's document.
+void putkind(std::string& o, const Memberfacts& m, const char* name) {
+  key(o, name);
+  if (m.kind)
+    putstring(o, m.kind);
+  else
+    o += "null";
+  if (!m.nestable) return;
+  key(o, "unpacked");
+  o += m.unpacked ? m.doc : "null";
+}
+
 // An object of numbers, {"name": value, ...}, or null when there is none.
 void putnumbers(std::string& o, bool there, std::initializer_list<std::pair<const char*, long long>> items) {
   if (!there) {
@@ -213,6 +227,7 @@ void putmember(std::string& o, const Memberfacts& m, bool listonly, bool unsuppo
     o += "null";
   }
   putrow(o, m, !m.selected || listonly, unsupported);
+  putkind(o, m, "kind");
   o += '}';
 }
 
@@ -266,6 +281,7 @@ void putfile(std::string& o, const Filefacts& f, bool listonly) {
     return;
   }
   putrow(o, f.seq, listonly);
+  putkind(o, f.seq, "content");
   o += '}';
 }
 
@@ -350,31 +366,54 @@ void noteentry(Run& r, const unsigned char* e, const char* name, const char* use
   f->members.push_back(std::move(m));
 }
 
-void noterow(Run& r, long off, const char* file, long long bytes, long long records, const char* check) {
-  if (!r.facts) return;
+long long noterow(Run& r, long off, const char* file, long long bytes, long long records,
+                  const char* check) {
+  if (!r.facts) return -2;
   Memberfacts* m = nullptr;
+  long long place = -2;
   if (off == r.seqentry) {
     if (Filefacts* f = lastfile(r, ksequential)) m = &f->seq;
+    place = -1;
   } else if (Filefacts* f = lastfile(r, klibrary)) {
     // Entries of one name and TTR take their rows in the listing's order.
     const std::string k(reinterpret_cast<const char*>(r.dir + off), 11);
     auto it = f->awaiting.lower_bound(k);
     if (it != f->awaiting.end() && it->first == k) {
       m = &f->members[it->second];
+      place = static_cast<long long>(it->second);
       f->awaiting.erase(it);
     }
   }
-  if (!m) return;
+  if (!m) return -2;
+  m->kind = memberkind(r);
+  m->nestable = r.recursive && r.memisxmit;
   m->row = true;
   m->file = file;
   m->fileutf8 = r.utf8names;
   m->bytes = bytes;
   m->records = records;
   m->check = check;
+  return place;
+}
+
+Memberfacts* factsat(Run& r, long long fi, long long place) {
+  if (!r.facts || fi < 0 || fi >= static_cast<long long>(r.facts->files.size()) || place < -1)
+    return nullptr;
+  Filefacts& f = r.facts->files[static_cast<size_t>(fi)];
+  if (place == -1) return &f.seq;
+  return place < static_cast<long long>(f.members.size()) ? &f.members[static_cast<size_t>(place)]
+                                                           : nullptr;
 }
 
 void writedoc(FILE* out, Run& r, const char* input, int status, const std::vector<std::string>& warnings,
               const std::vector<std::string>& errors) {
+  std::string o = docof(r, input, status, warnings, errors);
+  o += '\n';
+  fwrite(o.data(), 1, o.size(), out);
+}
+
+std::string docof(Run& r, const char* input, int status, const std::vector<std::string>& warnings,
+                  const std::vector<std::string>& errors) {
   notesummary(r);  // a run without INMR02: its fields as they stand
   const Facts& f = *r.facts;
   std::string o = "{";
@@ -409,6 +448,6 @@ void writedoc(FILE* out, Run& r, const char* input, int status, const std::vecto
   putlines(o, warnings);
   key(o, "errors");
   putlines(o, errors);
-  o += "}\n";
-  fwrite(o.data(), 1, o.size(), out);
+  o += '}';
+  return o;
 }

@@ -70,7 +70,12 @@ void cleanup(Run& r) {
   if (r.warncounts != 0)
     fprintf(f, "Warning - %lld PDS member(s) appear to have wrong number of records\n",
             r.warncounts);
-  if (r.xmitfiles != 0 && r.native) {
+  // Under -r the files are unpacked after the report: only those nested
+  // too deep are noted.
+  for (const std::string& name : r.deepnames)
+    fprintf(f, "Note - %s is nested more than %d levels deep; not unpacked\n", name.c_str(), maxnest);
+  if (r.recursive) {
+  } else if (r.xmitfiles != 0 && r.native) {
     fprintf(f, "Note - %lld member file(s) hold transmissions: ", r.xmitfiles);
     for (size_t i = 0; i < r.xminames.size(); i++) {
       if (i > 0) fputs(", ", f);

@@ -147,6 +147,11 @@ struct Memberfacts {
   bool fileutf8 = false;   // ... in UTF-8 already (native mode), not ISO 8859-1
   long long bytes = 0, records = 0;
   const char* check = nullptr;
+  const char* kind = nullptr;  // "text", "bytes" or "transmission", as it was written; null: its
+                               // data was not read (no row)
+  bool nestable = false;   // -r: it is a transmission, and gets "unpacked":
+  bool unpacked = false;   // ... a nested run's document,
+  std::string doc;         // ... this one (without its line end); else null
 };
 
 enum Filekind { kmessage, klibrary, ksequential, kunsupported };
@@ -201,9 +206,19 @@ void noteline(Run& r, const unsigned char* text, size_t n);
 void noteentry(Run& r, const unsigned char* e, const char* name, const char* user, bool selected);
 
 // The row of the table entry at off of r.dir: its file name, bytes,
-// records and check.
-void noterow(Run& r, long off, const char* file, long long bytes, long long records,
-             const char* check);
+// records and check, and the current member's kind. Returns the member's
+// place in the last file's members, -1 for a sequential dataset's row, -2
+// when there is no document or no such entry.
+long long noterow(Run& r, long off, const char* file, long long bytes, long long records,
+                  const char* check);
+
+// The document of the run r, as writedoc writes it, without its line end.
+std::string docof(Run& r, const char* input, int status, const std::vector<std::string>& warnings,
+                  const std::vector<std::string>& errors);
+
+// The facts of the member noted at place (as noterow returns it) of the
+// file fi of the document, or null.
+Memberfacts* factsat(Run& r, long long fi, long long place);
 
 // Writes the document of the run r on input (the name as typed) ended with
 // status, its "warnings" and "errors" the report's lines given, on one line

@@ -93,6 +93,7 @@ int sentfile(Run& r, const Filegroup& g) {
   r.pdse = 0;
   r.vbfile = 0;  // its record format is its own
   r.memform = 0;
+  r.memisxmit = false;
   memcpy(r.dsn, g.dsn, sizeof r.dsn);
   char org[6], fmt[6];
   orgtext(r, org);
@@ -155,6 +156,7 @@ int procdata(Run& r) {
   r.unsupported = 1;
   r.vbfile = 0;  // each unload has its own record format
   r.memform = 0;  // ... and its members their own form, whatever data came before
+  r.memisxmit = false;
   char org[6], fmt[6];
   orgtext(r, org);
   recfmtext(r, fmt);

@@ -81,6 +81,52 @@ class Corpus(unittest.TestCase):
                     self.assertEqual(data, files[m.file], m.name)
                     self.assertEqual(m.bytes(), raw[m.file], m.name)
 
+    def test_kinds_and_nested_transmissions_as_the_command_r(self):
+        # Each member's kind is the JSON report's; a transmission's open()
+        # gives what the command's -r unpacks: the nested run's document and
+        # the files in the folder beside the nested file.
+        def compare(t, doc, out):
+            members = [m for f in doc["files"] for m in f.get("members", [])]
+            self.assertEqual([m.kind for m in t.members], [j["kind"] for j in members])
+            for m, j in zip(t.members, members):
+                if j["kind"] != "transmission" or j.get("unpacked") is None:
+                    continue
+                inner, sub = m.open(), j["unpacked"]
+                self.assertEqual(inner.warnings, sub["warnings"])
+                self.assertEqual([x.name for x in inner.members],
+                                 [x["name"] for f in sub["files"] for x in f.get("members", [])])
+                folder = os.path.join(out, os.path.splitext(sub["input"])[0])
+                for x in inner.members:
+                    if x.file and x.check != "open error":
+                        with open(os.path.join(folder, x.file), "rb") as f:
+                            data = f.read()
+                        try:
+                            got = x.text().encode("latin-1")
+                        except porlanx.Error:
+                            got = x.bytes()
+                        self.assertEqual(got, data, x.name)
+                compare(inner, sub, out)
+        found = 0
+        for path in inputs():
+            with tempfile.TemporaryDirectory() as d:
+                doc = os.path.join(d, "doc.json")
+                out = os.path.join(d, "out")
+                subprocess.run([program, "--classic", "-halt", "-r", "--json=" + doc, "-C", out, path],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(doc, encoding="utf-8") as f:
+                    j = json.load(f)
+                if j["status"] == 4:
+                    continue
+                with self.subTest(os.path.basename(path)):
+                    t = porlanx.open(path)
+                    compare(t, j, out)
+                    found += sum(m.kind == "transmission" for m in t.members)
+        if os.path.isdir(corpus):
+            self.assertGreater(found, 0)
+        for m in porlanx.open(os.path.join(top, "examples", "EXAMPLE.XMI")).members:
+            with self.assertRaises(porlanx.Error):
+                m.open()
+
     def test_text_options(self):
         path = os.path.join(top, "examples", "EXAMPLE.XMI")
         for args, kw, enc in (((), {}, "latin-1"), (("--lf", "--utf8"), {"lf": True, "utf8": True}, "utf-8"),

@@ -681,4 +681,16 @@ Xmit head(const Pds& p, const std::vector<Bytes>& unload) {
   return x;
 }
 
+Bytes wrapped(const Bytes& xmi, const std::string& name) {
+  Member m{.name = name};
+  for (size_t at = 0; at < xmi.size(); at += 80) {
+    Bytes rec = xmi.substr(at, 80);
+    rec.resize(80, '\0');
+    m.records.push_back(rec);
+  }
+  Pds p;
+  p.members = {m, {.name = "README", .records = {ebcpad("NESTED " + name, 80)}, .ispf = Ispf{}}};
+  return transmission(p);
+}
+
 }  // namespace xb

@@ -391,4 +391,9 @@ Bytes transmission(const std::vector<File>& files, const Opts& o = {});
 // with the unload records themselves (whole, cut or damaged).
 Xmit head(const Pds& p, const std::vector<Bytes>& unload);
 
+// A transmission whose library (FB 80) holds the transmission xmi as its
+// one member name, cut into 80-byte records (the last filled with zeros),
+// beside a text member README: a nested transmission.
+Bytes wrapped(const Bytes& xmi, const std::string& name = "LOAD");
+
 }  // namespace xb

@@ -444,7 +444,7 @@ function next() {
   // The transmissions of the runs shown stay open in the worker.
   const keep = state.jobs.filter((j) => j.run && j !== job).map((j) => j.run.tid);
   state.worker.postMessage({ type: 'run', id: state.id, tid: state.tid, name: top.name, file: top.blob, args,
-    map: map && map.data ? map.data : null, opts: state.busy.openopts, keep });
+    map: map && map.data ? map.data : null, opts: state.busy.openopts, keep, from: top.from || null });
 }
 
 // The options of porlanx's open() for a run of args with the form's
@@ -848,7 +848,7 @@ function foldernames(names) {
 // so in the zip) in a worker of its own and saves it as name. The runs'
 // buffers go to that worker and come back with the zip, so that nothing is
 // copied.
-function makezip(files, name, status) {
+function makezip(files, name, status, extra = []) {
   if (state.zipping) {
     status.textContent = 'Wait until the zip under way is made.';
     return;
@@ -867,6 +867,11 @@ function makezip(files, name, status) {
     const i = f.file;
     return { name: f.name, b: first.get(f.run) + x.b[i], o: x.o[i], n: x.n[i], mtime: x.mtime[i] };
   });
+  // The nested transmissions' files, each in a buffer of its own.
+  for (const f of extra) {
+    list.push({ name: f.name, b: buffers.length, o: f.data.byteOffset, n: f.data.length, mtime: f.mtime });
+    buffers.push(f.data.buffer);
+  }
   const w = new Worker(workerurl);
   state.zipper = w;
   state.zipping = true;
@@ -883,7 +888,7 @@ function makezip(files, name, status) {
       return;
     }
     saveblob(name, e.data.data, 'application/zip');
-    status.textContent = `${name}: ${plural(files.length, 'file', 'files')}, ${mb(e.data.data.size)}.`;
+    status.textContent = `${name}: ${plural(files.length + extra.length, 'file', 'files')}, ${mb(e.data.data.size)}.`;
   };
   w.onerror = (e) => {
     // It broke (out of memory): the files it had are gone with it.
@@ -895,24 +900,45 @@ function makezip(files, name, status) {
 
 // The zip of the picked members of every file shown; with several files,
 // each in its own folder.
-function savezip() {
+// With "Unpack nested transmissions too" ticked, each picked member that
+// is a transmission written whole also gives its files, in a folder named
+// as the command's -r names it (load.txt: load/), asked of the worker,
+// which opens it from the member.
+async function savezip() {
   const jobs = state.jobs.filter((j) => j.run);
   const folders = foldernames(jobs.map((j) => j.run.name));
   const files = [];
+  const nested = [];
   jobs.forEach((j, k) => {
     const seen = new Set();
+    const refs = [];
     for (const r of j.run.rows) {
       if (r.f < 0 || !r.picked || seen.has(r.name)) continue;
       seen.add(r.name);
       files.push({ run: j.run, file: r.f, name: jobs.length > 1 ? `${folders[k]}/${r.name}` : r.name });
+      if (r.xmit && r.ref && ['ok', 'no statistics', 'wrong count'].includes(r.check)) refs.push([r.name, r.ref]);
     }
+    if (refs.length > 0 && $('opt-nested').checked) nested.push({ job: j, refs, prefix: jobs.length > 1 ? `${folders[k]}/` : '' });
   });
   if (files.length === 0) {
     $('zip-status').textContent = 'No member is ticked.';
     return;
   }
   const name = jobs.length > 1 ? 'porlanx-files.zip' : `${stem(jobs[0].run.name)}.zip`;
-  makezip(files, name, $('zip-status'));
+  const extra = [];
+  if (nested.length > 0) {
+    $('zip-status').textContent = 'Unpacking the nested transmissions …';
+    for (const n of nested) {
+      const names = n.job.run.rows.filter((r) => r.f >= 0).map((r) => r.name);
+      const msg = await ask(n.job.run, { type: 'nested', refs: n.refs, names });
+      if (msg.type !== 'nested') {
+        $('zip-status').textContent = `The zip failed: ${msg.message}`;
+        return;
+      }
+      for (const f of msg.files) extra.push({ ...f, name: n.prefix + f.name });
+    }
+  }
+  makezip(files, name, $('zip-status'), extra);
 }
 
 // ---- the viewer ----
@@ -1111,7 +1137,10 @@ function opennested(name) {
     return;
   }
   const job = state.active;
-  job.stack.push({ name: row.name, blob: new Blob([filedata(job.run, row)]), kind: null, bytes: null });
+  // Opened by the package from the member itself (member.open()) while
+  // the run that holds it is there; the command reads the file's bytes.
+  job.stack.push({ name: row.name, blob: new Blob([filedata(job.run, row)]), kind: null, bytes: null,
+    from: row.ref ? { tid: job.run.tid, ref: row.ref } : null });
   jobtitle(job);
   runall([job]);
   $('busy').focus();

@@ -38,9 +38,16 @@ function openoptions(o) {
   return x;
 }
 
-function transmission(tid, file, opts) {
+// The transmission of tid, opened from file; a member that is a
+// transmission (from: the tid of the run that holds it and its ref), from
+// that member with member.open() while that run's transmission is held.
+function transmission(tid, file, opts, from) {
   if (!held.has(tid)) {
-    held.set(tid, porlanx.open(file, openoptions(opts)).then((t) => ({ t }), (e) => ({ error: String(e.message || e) })));
+    const parent = from && held.get(from.tid);
+    const opening = parent
+      ? parent.then((p) => (p.t ? member(p.t, from.ref).open(openoptions(opts)) : porlanx.open(file, openoptions(opts))))
+      : porlanx.open(file, openoptions(opts));
+    held.set(tid, opening.then((t) => ({ t }), (e) => ({ error: String(e.message || e) })));
   }
   return held.get(tid);
 }
@@ -48,6 +55,54 @@ function transmission(tid, file, opts) {
 function member(t, ref) {
   const f = t.files[ref[0]];
   return ref[1] < 0 ? f.data : f.members[ref[1]];
+}
+
+// The files of the nested transmission that member m holds, as the
+// command's -r unpacks them into the folder beside its file: each member
+// with a file (its text, or its bytes when it is written so), named
+// folder/file, with its statistics' time; those that are transmissions in
+// turn the same way, to at most 8 levels below the input (level, m's).
+async function nestedfiles(m, opts, folder, level, out) {
+  const t = await m.open(openoptions(opts));
+  try {
+    const utf8 = opts.utf8 && opts.translate;
+    const names = new Set(t.members.map((x) => x.file).concat(t.files.map((f) => f.data && f.data.file))
+      .filter((x) => x).map((x) => x.toLowerCase()));
+    const rows = t.members.concat(t.files.filter((f) => f.data).map((f) => f.data));
+    for (const x of rows) {
+      if (!x.file || x.check === 'open error') continue;
+      let data;
+      try {
+        const text = x.text();
+        data = utf8 ? new TextEncoder().encode(text) : Uint8Array.from(text, (c) => c.charCodeAt(0));
+      } catch (e) {
+        data = x.bytes(); // written as its bytes
+      }
+      const st = x.stats && x.stats.modified;
+      const mtime = st ? new Date(Number(st.slice(0, 4)), Number(st.slice(5, 7)) - 1, Number(st.slice(8, 10)),
+        Number(st.slice(11, 13)), Number(st.slice(14, 16)), Number(st.slice(17, 19))).getTime() : 0;
+      out.push({ name: `${folder}/${x.file}`, data, mtime });
+    }
+    for (const x of rows) {
+      if (x.kind !== 'transmission' || !x.file || !['ok', 'no statistics', 'wrong count'].includes(x.check)) continue;
+      if (level >= 8) continue;
+      await nestedfiles(x, opts, `${folder}/${nestfolder(x.file, names)}`, level + 1, out);
+    }
+  } finally {
+    t.close();
+  }
+}
+
+// The folder -r unpacks the file name into: the name without its last
+// extension, or when that is taken (names, in lower case) the name with
+// ".d", then ".d-2", ...; noted as taken.
+function nestfolder(name, names) {
+  const dot = name.lastIndexOf('.');
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  let sub = stem;
+  for (let k = 1; names.has(sub.toLowerCase()); k++) sub = `${stem}${k === 1 ? '.d' : `.d-${k}`}`;
+  names.add(sub.toLowerCase());
+  return sub;
 }
 
 // True when data begins like a transmission: a segment whose flags say
@@ -112,7 +167,7 @@ function rowsof(opened, files) {
     rows.push({ member: dataset || m.name, seq, alias: m.alias, ref,
       modified: st && st.modified ? st.modified.replace('T', ' ').slice(0, 16) : '',
       user: st ? st.user : '', lines: st ? st.lines : null, name: f >= 0 ? m.file : '', bytes: m.size,
-      records: m.records, check: m.check, f, xmit: data ? isxmit(data) : false, ctl: data ? hascontrol(data) : false,
+      records: m.records, check: m.check, f, xmit: data ? m.kind === 'transmission' : false, ctl: data ? hascontrol(data) : false,
       picked: true });
   };
   if (opened.t) {
@@ -189,7 +244,7 @@ async function handle(msg) {
   }
   if (msg.type === 'run') {
     for (const [tid, p] of held) {
-      if (!msg.keep.includes(tid)) {
+      if (!msg.keep.includes(tid) && !(msg.from && msg.from.tid === tid)) {
         held.delete(tid);
         p.then((x) => x.t && x.t.close());
       }
@@ -207,7 +262,7 @@ async function handle(msg) {
     if (msg.map != null) files['PORLANX.MAP'] = msg.map;
     const r = await porlanx.run(msg.args, { files, onread });
     postMessage({ type: 'progress', id: msg.id, done: total, total });
-    const opened = await transmission(msg.tid, msg.file, msg.opts);
+    const opened = await transmission(msg.tid, msg.file, msg.opts, msg.from);
     const facts = factsof(opened, r.out);
     // The rows in parts, each taken by the page in a short while.
     const rows = rowsof(opened, r.files);
@@ -231,6 +286,23 @@ async function handle(msg) {
     } catch (e) {
       postMessage({ type: 'data', id: msg.id, error: String(e.message || e) });
     }
+    return;
+  }
+  if (msg.type === 'nested') {
+    // The files of each nested transmission picked for the zip (msg.refs:
+    // [file name, ref] each), under their folders.
+    const files = [];
+    if (opened.t) {
+      const names = new Set(msg.names.map((n) => n.toLowerCase()));
+      for (const [name, ref] of msg.refs) {
+        try {
+          await nestedfiles(member(opened.t, ref), msg.opts, nestfolder(name, names), 1, files);
+        } catch (e) {
+          // Not a transmission that opens: left as its file.
+        }
+      }
+    }
+    postMessage({ type: 'nested', id: msg.id, files }, files.map((f) => f.data.buffer));
     return;
   }
   if (msg.type === 'search') {

@@ -230,7 +230,10 @@ async function sameaslinux(page, linux, { each = false, view = null } = {}) {
     assert.deepEqual(listed.sort(), [...linux.files.keys()].sort(), 'the files listed');
   }
   if (linux.files.size > 0) {
+    // The run's own files alone (the nested ones: the test of -r below).
+    await page.setChecked('#opt-nested', false);
     const zip = await download(page, '#save-zip');
+    await page.setChecked('#opt-nested', true);
     assert.match(zip.name, /\.zip$/);
     const inzip = unzipSync(new Uint8Array(zip.data));
     assert.deepEqual(Object.keys(inzip).sort(), [...linux.files.keys()].sort(), 'the files of the zip');
@@ -359,6 +362,40 @@ describe('the page against the Linux build', () => {
     });
   }
 
+  test('the zip with "Unpack nested transmissions too": the files of -r, each nested one in its folder', { skip: noCorpus }, async () => {
+    const file = corpus('MVS-sysgen__SOFTWARE__REVIEW_REVIEW.XMIT.v2');
+    // What porlanx -r writes, every file by its path.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'porlanx-web-r-'));
+    const want = {};
+    try {
+      spawnSync(porlanx, ['--classic', '-halt', '-r', '-C', path.join(dir, 'out'), file], { stdio: 'ignore' });
+      const walk = (at, prefix) => {
+        for (const n of fs.readdirSync(at).sort()) {
+          const p = path.join(at, n);
+          if (fs.statSync(p).isDirectory()) walk(p, `${prefix}${n}/`);
+          else want[`${prefix}${n}`] = fs.readFileSync(p);
+        }
+      };
+      walk(path.join(dir, 'out'), '');
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+    assert.ok(Object.keys(want).some((n) => n.includes('/')), 'nested files');
+    const page = await newpage(`${origin}/index.html`);
+    const n = await runs(page);
+    await page.setInputFiles('#file', file);
+    await waitrun(page, n, ['@'], path.basename(file));
+    assert.equal(await page.isChecked('#opt-nested'), true, 'ticked by default');
+    const on = unzipSync(new Uint8Array((await download(page, '#save-zip')).data));
+    assert.deepEqual(Object.keys(on).sort(), Object.keys(want).sort(), 'the files of the zip');
+    for (const [m, data] of Object.entries(want)) assert.ok(Buffer.from(on[m]).equals(data), `${m} in the zip`);
+    await page.setChecked('#opt-nested', false);
+    const off = unzipSync(new Uint8Array((await download(page, '#save-zip')).data));
+    assert.deepEqual(Object.keys(off).sort(), Object.keys(want).filter((m) => !m.includes('/')).sort(),
+      'without it, the run\'s own files');
+    await done(page, origin);
+  });
+
   test('a member that is a transmission opens in turn, and back', { skip: noCorpus }, async () => {
     const file = corpus('MVS-sysgen__SOFTWARE__REVIEW_REVIEW.XMIT.v2');
     const outer = cli(file, ['@']);
@@ -473,6 +510,7 @@ describe('the page for people who do not read console reports', () => {
     await shotof(page, 'several');
     // One zip: each file's members in a folder of its own, as the command
     // line names them for several inputs.
+    await page.setChecked('#opt-nested', false);
     const zip = await download(page, '#save-zip');
     const inzip = unzipSync(new Uint8Array(zip.data));
     const want = {};
