@@ -20,16 +20,11 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
 namespace {
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
-}
 
 // A library of three members, one with an alias.
 Bytes library() {

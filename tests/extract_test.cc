@@ -15,9 +15,9 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 
 namespace {
-
 
 const std::string kPrompt = "Press enter to continue, or type 'x' to exit\n";
 const std::string kNoStats = " ? no ISPF statistics";
@@ -51,12 +51,6 @@ Bytes xmitwith(const xb::Pds& p, const std::vector<Bytes>& data, const Bytes& co
   for (const Bytes& r : u) x.data(r);
   x.control(xb::inmr06());
   return x.bytes;
-}
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
 }
 
 std::vector<std::string> numbered(const std::string& stem, int n) {

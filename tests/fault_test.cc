@@ -30,17 +30,12 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 using Files = std::map<std::string, std::string>;
 
 namespace {
 
 const std::string kCut = "Warning - the input ends inside a record; the transmission is incomplete\n";
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
-}
 
 // n records of 80 letters, none blank, so that each is written whole: 82
 // bytes a line.
@@ -225,7 +220,6 @@ TEST(ReadErrors, PartWay) {
   EXPECT_EQ(r.files["first.txt"], "ONE\r\nTWO\r\n");
 #endif
 }
-
 
 // ---------------------------------------------------------------- the console
 

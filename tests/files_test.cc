@@ -34,6 +34,7 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,12 +49,6 @@ const std::string kConsole = "it is the file standard output or standard error w
 
 std::string refused(const std::string& file, const std::string& why) {
   return "Error opening " + file + " for output: " + why + "\n" + row(file, 0, 0, " open err");
-}
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
 }
 
 using Files = std::map<std::string, std::string>;

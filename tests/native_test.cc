@@ -19,13 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using xb::Bytes;
+using xb::ebcs;
 using Files = std::map<std::string, std::string>;
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& lines) {
-  std::vector<Bytes> out;
-  for (const std::string& l : lines) out.push_back(xb::ebc(l));
-  return out;
-}
 
 // A run with no mode put first: the options alone choose it.
 RunSpec bare(std::vector<std::string> args, Files files, std::string input = "") {

@@ -25,15 +25,10 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
-}
 
 RunResult runmode(const std::string& mode, const Bytes& xmi, std::vector<std::string> args,
                   std::function<void(Run&)> atstart = nullptr) {

@@ -14,15 +14,10 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
-}
 
 // The files under folder dir of the run's directory, by their path there.
 std::map<std::string, std::string> under(const std::string& dir) {

@@ -13,14 +13,9 @@
 #include "support/xmitbuild.h"
 
 using xb::Bytes;
+using xb::ebcs;
 
 namespace {
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& text) {
-  std::vector<Bytes> out;
-  for (const std::string& t : text) out.push_back(xb::ebc(t));
-  return out;
-}
 
 // The transmission of p with the unload records given in place of its own.
 Bytes xmitof(const xb::Pds& p, const std::vector<Bytes>& unload) {

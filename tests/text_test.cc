@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using xb::Bytes;
+using xb::ebcs;
 using Files = std::map<std::string, std::string>;
 
 const std::vector<std::string> quiet = {"-halt", "-xmisum", "-dsattr", "-dir"};
@@ -27,12 +28,6 @@ const std::vector<std::string> quiet = {"-halt", "-xmisum", "-dsattr", "-dir"};
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-std::vector<Bytes> ebcs(const std::vector<std::string>& lines) {
-  std::vector<Bytes> out;
-  for (const std::string& l : lines) out.push_back(xb::ebc(l));
-  return out;
 }
 
 // A library of a plain member and one whose records hold X'4A', X'5F' and

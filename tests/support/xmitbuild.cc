@@ -208,6 +208,12 @@ Bytes ebc(std::string_view ascii) {
   return out;
 }
 
+std::vector<Bytes> ebcs(const std::vector<std::string>& lines) {
+  std::vector<Bytes> out;
+  for (const std::string& l : lines) out.push_back(ebc(l));
+  return out;
+}
+
 Bytes ebcpad(std::string_view ascii, size_t n) {
   Bytes out = ebc(ascii);
   out.resize(n, '\x40');

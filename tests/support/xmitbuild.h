@@ -23,6 +23,9 @@ using Bytes = std::string;
 // Any other character aborts the test with a message.
 Bytes ebc(std::string_view ascii);
 
+// Each line through ebc: a member's records.
+std::vector<Bytes> ebcs(const std::vector<std::string>& lines);
+
 // ebc(ascii) padded with EBCDIC blanks (X'40') to n bytes, or cut to n.
 Bytes ebcpad(std::string_view ascii, size_t n);
 
