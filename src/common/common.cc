@@ -72,7 +72,17 @@ long long spanstart(Run& r) {
 void spanend(Run& r, long long start, bool send, bool dump) {
   if (!r.scan || start < 0) return;
   long long end = ftell(r.out);
-  if (end > start) r.spans.push_back({start, end, send, dump});
+  if (end <= start) return;
+  // A stretch that goes on from the last one, of its kind, joins it: the
+  // listing's lines and the table's rows are a few spans, not one a line.
+  if (!r.spans.empty()) {
+    Textspan& last = r.spans.back();
+    if (last.end == start && last.send == send && last.dump == dump) {
+      last.end = end;
+      return;
+    }
+  }
+  r.spans.push_back({start, end, send, dump});
 }
 
 namespace {

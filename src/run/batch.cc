@@ -120,7 +120,6 @@ void relaylines(Run& r, bool end) {
   fseek(f, static_cast<long>(r.relayed), SEEK_SET);
   const bool all = end && !r.reported && !r.listonly;
   std::string text;  // read and not yet shown, from offset r.relayed
-  char buf[65536];
   // The lines that go to standard output as they are wait as one stretch
   // of text, [from, to), and go out in one write.
   size_t from = 0, to = 0;
@@ -152,10 +151,13 @@ void relaylines(Run& r, bool end) {
     }
   };
   while (left > 0) {
-    size_t n = fread(buf, 1, static_cast<size_t>(left < 65536 ? left : 65536), f);
+    // Read straight behind what is left of the last piece.
+    const size_t had = text.size();
+    text.resize(had + static_cast<size_t>(left < 65536 ? left : 65536));
+    size_t n = fread(text.data() + had, 1, text.size() - had, f);
+    text.resize(had + n);
     if (n == 0) break;
     left -= static_cast<long long>(n);
-    text.append(buf, n);
     size_t at = 0;
     for (size_t stop; (stop = text.find('\n', at)) != std::string::npos; at = stop + 1)
       show(at, stop, stop + 1);
