@@ -242,14 +242,17 @@ int procdir(Run& r) {
     if (r.fatal) return 1;
     more = dirrecord(r);
   }
-  std::stable_sort(
-      reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirbase),
-      reinterpret_cast<std::array<unsigned char, direntsize>*>(r.dir + r.dirlen),
-      [](const auto& a, const auto& b) {
-        // cmpttr, as one number each
-        return (a[dirttr] << 16 | a[dirttr + 1] << 8 | a[dirttr + 2]) <
-               (b[dirttr] << 16 | b[dirttr + 1] << 8 | b[dirttr + 2]);
-      });
+  using Entry = std::array<unsigned char, direntsize>;
+  auto* first = reinterpret_cast<Entry*>(r.dir + r.dirbase);
+  auto* last = reinterpret_cast<Entry*>(r.dir + r.dirlen);
+  auto byttr = [](const Entry& a, const Entry& b) {
+    // cmpttr, as one number each
+    return (a[dirttr] << 16 | a[dirttr + 1] << 8 | a[dirttr + 2]) <
+           (b[dirttr] << 16 | b[dirttr + 1] << 8 | b[dirttr + 2]);
+  };
+  // A directory whose members were unloaded in name order (the usual case)
+  // is in TTR order already: one pass finds it so, with no merge.
+  if (!std::is_sorted(first, last, byttr)) std::stable_sort(first, last, byttr);
   if (r.optdir == '+')
     fprintf(r.out, "\nThere are %ld member(s) in the PDS directory.\n",
             (r.dirlen - r.dirbase) / direntsize);
