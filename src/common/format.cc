@@ -29,14 +29,30 @@ char* digitsof(char* end, unsigned long long v) {
   return end;
 }
 
-// The digits of v, padded in front with fill to width characters.
+// How many decimal digits v has.
+int digitcount(unsigned long long v) {
+  int n = 1;
+  for (; v >= 10000; v /= 10000) n += 4;
+  return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+constexpr unsigned long long tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The digits of v, padded in front with fill to width characters. A number
+// that fits the width (every field of the listing and the rows) is put
+// backwards from the field's end, the fill a byte at a time in front of it.
 char* padded(char* p, unsigned long long v, int width, char fill) {
-  char tmp[24];
-  char* end = tmp + sizeof tmp;
-  char* d = digitsof(end, v);
-  int n = static_cast<int>(end - d);
+  if (width >= 1 && width < 8 && v < tens[width]) {
+    char* end = p + width;
+    for (char* d = digitsof(end, v); d > p;) {
+      *--d = fill;
+      asm("" : "+r"(d));  // a fill of one to three bytes: no call of memset
+    }
+    return end;
+  }
+  const int n = digitcount(v);
   for (int i = n; i < width; i++) *p++ = fill;
-  memcpy(p, d, static_cast<size_t>(n));
+  digitsof(p + n, v);
   return p + n;
 }
 
