@@ -68,6 +68,7 @@ bool quietline(std::string_view line) {
 // whether it is the input's own text, a row, or a dump a + option asked for.
 struct Spankind {
   bool data = false, row = false, dump = false;
+  long long end = 0;         // where its span ends
 };
 
 Spankind spankind(const Run& r, long long at) {
@@ -80,6 +81,7 @@ Spankind spankind(const Run& r, long long at) {
   k.data = !s->send;
   k.row = s->send;
   k.dump = s->dump;
+  k.end = s->end;
   return k;
 }
 
@@ -159,8 +161,32 @@ void relaylines(Run& r, bool end) {
     if (n == 0) break;
     left -= static_cast<long long>(n);
     size_t at = 0;
-    for (size_t stop; (stop = text.find('\n', at)) != std::string::npos; at = stop + 1)
+    for (;;) {
+      // Unless every line goes to standard error, the lines that begin in
+      // the input's own text (a listing of many thousand rows) all go to
+      // standard output as they are: up to the last line end of their
+      // span that is read, at once.
+      if (!all) {
+        Spankind k = spankind(r, r.relayed + static_cast<long long>(at));
+        if (k.data) {
+          const size_t lim = static_cast<size_t>(std::min<long long>(
+              static_cast<long long>(text.size()), k.end - r.relayed));
+          const size_t last = lim > at ? text.rfind('\n', lim - 1) : std::string::npos;
+          if (last != std::string::npos && last >= at) {
+            if (to != at) {
+              flush();
+              from = at;
+            }
+            to = at = last + 1;
+            continue;
+          }
+        }
+      }
+      const size_t stop = text.find('\n', at);
+      if (stop == std::string::npos) break;
       show(at, stop, stop + 1);
+      at = stop + 1;
+    }
     flush();
     text.erase(0, at);
     from = to = 0;
