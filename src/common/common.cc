@@ -34,12 +34,10 @@ int halt(Run& r, const char* message) {
   return answer[0] == 'x' ? 1 : 0;
 }
 
-void puttranstext(const Run& r, FILE* f, const void* text, size_t n) {
+size_t puttranstext(const Run& r, FILE* f, const void* text, size_t n) {
   const auto* p = static_cast<const unsigned char*>(text);
-  if (!r.utf8names) {
-    fwrite(p, 1, n, f);
-    return;
-  }
+  if (!r.utf8names) return fwrite(p, 1, n, f);
+  size_t put = 0;
   const unsigned char* run = p;  // bytes that go out as they are, from here
   for (size_t i = 0; i < n;) {
     // Bytes below X'80', eight at a time.
@@ -52,12 +50,12 @@ void puttranstext(const Run& r, FILE* f, const void* text, size_t n) {
       i++;
       continue;
     }
-    fwrite(run, 1, static_cast<size_t>(p + i - run), f);
-    fputc(0xC0 | p[i] >> 6, f);
-    fputc(0x80 | (p[i] & 0x3F), f);
+    put += fwrite(run, 1, static_cast<size_t>(p + i - run), f);
+    put += fputc(0xC0 | p[i] >> 6, f) != EOF;
+    put += fputc(0x80 | (p[i] & 0x3F), f) != EOF;
     run = p + ++i;
   }
-  fwrite(run, 1, static_cast<size_t>(p + n - run), f);
+  return put + fwrite(run, 1, static_cast<size_t>(p + n - run), f);
 }
 
 void flushout(Run& r) {
@@ -69,9 +67,9 @@ long long spanstart(Run& r) {
   return r.scan ? static_cast<long long>(ftell(r.out)) : -1;
 }
 
-void spanend(Run& r, long long start, bool send, bool dump) {
-  if (!r.scan || start < 0) return;
-  long long end = ftell(r.out);
+namespace {
+
+void notespan(Run& r, long long start, long long end, bool send, bool dump) {
   if (end <= start) return;
   // A stretch that goes on from the last one, of its kind, joins it: the
   // listing's lines and the table's rows are a few spans, not one a line.
@@ -83,6 +81,18 @@ void spanend(Run& r, long long start, bool send, bool dump) {
     }
   }
   r.spans.push_back({start, end, send, dump});
+}
+
+}  // namespace
+
+void spanend(Run& r, long long start, bool send, bool dump) {
+  if (!r.scan || start < 0) return;
+  notespan(r, start, static_cast<long long>(ftell(r.out)), send, dump);
+}
+
+void spanlen(Run& r, long long start, size_t n, bool send) {
+  if (!r.scan || start < 0) return;
+  notespan(r, start, start + static_cast<long long>(n), send, false);
 }
 
 namespace {

@@ -486,10 +486,10 @@ void civildate(long long days, int* year, int* month, int* day);
 // Writes the n bytes of the transmission's own text at text (a dataset
 // name, a message line, a listing line) to f as the report shows them:
 // under r.utf8names each byte above X'7F' as the UTF-8 of its ISO 8859-1
-// character, else as they are.
-void puttranstext(const Run& r, FILE* f, const void* text, size_t n);
-inline void puttranstext(const Run& r, FILE* f, const char* text) {
-  puttranstext(r, f, text, strlen(text));
+// character, else as they are. The number of bytes written.
+size_t puttranstext(const Run& r, FILE* f, const void* text, size_t n);
+inline size_t puttranstext(const Run& r, FILE* f, const char* text) {
+  return puttranstext(r, f, text, strlen(text));
 }
 // Under r.relay, the report's whole lines printed since the last call are
 // shown: each error and warning line on r.err, standard output flushed
@@ -516,9 +516,12 @@ char* putleft(char* p, const char* text, size_t n, int width);
 
 // The offset in r.out where a stretch of the input's own text (or a row)
 // begins, when r.scan is set (else -1); spanend notes the stretch from there
-// to the stream's offset now, send as Textspan has it.
+// to the stream's offset now, send as Textspan has it; spanlen notes the n
+// bytes from start that the caller has just written there (no second look
+// at the offset: a listing of many thousand rows asks once a row).
 long long spanstart(Run& r);
 void spanend(Run& r, long long start, bool send, bool dump = false);
+void spanlen(Run& r, long long start, size_t n, bool send);
 
 // ---- the platform's file system (common/fsys.cc, common/fsys_win.cc) ----
 

@@ -7,12 +7,14 @@
 
 namespace {
 
+// The two digits of each number from 0 to 99.
+constexpr char pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The decimal digits of v, backwards from end: where they begin.
 char* digitsof(char* end, unsigned long long v) {
-  static const char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   while (v >= 100) {
     unsigned k = static_cast<unsigned>(v % 100) * 2;
     v /= 100;
@@ -59,6 +61,16 @@ char* padded(char* p, unsigned long long v, int width, char fill) {
 }  // namespace
 
 char* putdec(char* p, unsigned long long v, int digits) {
+  // The listing's versions, months, days and years: a pair or two.
+  if (digits == 2 && v < 100) {
+    memcpy(p, pairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (digits == 4 && v < 10000) {
+    memcpy(p, pairs + 2 * (v / 100), 2);
+    memcpy(p + 2, pairs + 2 * (v % 100), 2);
+    return p + 4;
+  }
   return padded(p, v, digits, '0');
 }
 

@@ -153,8 +153,7 @@ int printdirmem(Run& r) {
     }
     *p++ = '\n';
     long long at = spanstart(r);
-    puttranstext(r, r.out, text, static_cast<size_t>(p - text));
-    spanend(r, at, false);
+    spanlen(r, at, puttranstext(r, r.out, text, static_cast<size_t>(p - text)), false);
   }
   r.dirpos += direntsize;
   return len;
