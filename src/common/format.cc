@@ -80,8 +80,10 @@ char* putright(char* p, unsigned long long v, int width) {
 
 char* puthex(char* p, unsigned long v, int digits, bool upper) {
   const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; i--) *p++ = d[(v >> (4 * i)) & 15];
-  return p;
+  // From the last digit back, a shift of four bits each.
+  char* end = p + digits;
+  for (char* q = end; q > p; v >>= 4) *--q = d[v & 15];
+  return end;
 }
 
 char* putleft(char* p, const char* text, size_t n, int width) {
