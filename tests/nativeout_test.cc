@@ -148,6 +148,33 @@ TEST(NativeDiagnostics, ErrorLinesOnStandardError) {
   EXPECT_EQ(runmode("--native", ascii, {"-q"}).err, runmode("--classic", ascii, {"-q"}).err);
 }
 
+// A listing longer than one read of the scratch (64 KB) passes in
+// stretches: each row where classic prints it, under -write (which stops
+// after the listing, no line on standard error) and in a whole run, whose
+// warning behind the rows goes to standard error.
+TEST(NativeDiagnostics, ALongListingInStretches) {
+  xb::Pds p;
+  for (int i = 0; i < 1200; i++) {
+    char name[9];
+    snprintf(name, sizeof name, "M%07d", i);
+    p.members.push_back({.name = name, .records = ebcs({"X"}), .ispf = xb::Ispf{}});
+  }
+  const Bytes lib = xb::transmission(p);
+  RunResult classic = runmode("--classic", lib, {"-write"});
+  RunResult native = runmode("--native", lib, {"-write"});
+  EXPECT_GT(classic.out.size(), 65536u);
+  EXPECT_EQ(native.status, 0);
+  EXPECT_EQ(native.err, "");
+  EXPECT_EQ(native.out, classic.out);
+
+  const std::string warning = "Warning - no member matches NONE\n";
+  classic = runmode("--classic", lib, {"--member", "NONE"});
+  native = runmode("--native", lib, {"--member", "NONE"});
+  EXPECT_NE(classic.out.find(warning), std::string::npos);
+  EXPECT_EQ(native.err, prefixed({warning}));
+  EXPECT_EQ(native.out, without(classic.out, {warning}));
+}
+
 #ifndef _WIN32
 // Standard output and error both the terminal: the report in its order,
 // each error line where classic prints it.
