@@ -442,6 +442,7 @@ int present(Run& r, Batch& b, const char* input, int status, FILE* f) {
 int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
   const char* input = name ? name : "OS390.XMI";
   FILE* scratch = nullptr;
+  std::unique_ptr<char[]> scratchbuf;  // its buffer, as large as the report's own
   // In native mode the report too goes through the scratch, which is
   // relayed as it goes.
   const bool relay = r.native && !r.quiet && !r.json && !r.tostdout;
@@ -451,6 +452,12 @@ int runinput(Run& r, Batch& b, const char* name, const char* bad, bool env) {
       fprintf(r.err, "porlanx: cannot make a scratch file: %s\n", strerror(errno != 0 ? errno : EIO));
       return 1;
     }
+    // A listing of many thousand rows goes into it in a few large writes;
+    // positioned again, the stream knows its offset once more (a new
+    // buffer forgets it), so that a span's ftell asks no system call.
+    scratchbuf.reset(new char[sizeof r.outstreambuf]);
+    fsreportbuffer(scratch, scratchbuf.get(), sizeof r.outstreambuf);
+    fseek(scratch, 0, SEEK_SET);
     r.console = r.out;
     r.out = scratch;
     // Dumps are shown only in the report that --json=FILE shows as always
