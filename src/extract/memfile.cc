@@ -882,7 +882,8 @@ int finishmem(Run& r) {
 }  // namespace
 
 void lostmembers(Run& r) {
-  if (!r.native) return;
+  // Under -write no member was to be written: none is lost.
+  if (!r.native || r.listonly) return;
   // Each entry once, whether its file was found not whole as it went or
   // is found so now.
   std::vector<char> lost(static_cast<size_t>(r.dirlen / direntsize));
