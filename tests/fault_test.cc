@@ -110,23 +110,10 @@ TEST(WriteErrors, FileSizeLimitOnTheProgramItself) {
   EXPECT_EQ(r.files["small.txt"], "ONE\r\n");
 }
 
-#ifndef _WIN32
-// The report stream of the run below: it lowers the file-size limit to 2000
-// bytes once the member's own file is complete (the debug line that closes
-// it), before its aliases' files are filled.
-ssize_t lowerlimit(void* cookie, const char* buf, size_t n) {
-  if (memmem(buf, n, "closeout: closing ", 18)) {
-    rlimit lim{2000, 2000};
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  return static_cast<ssize_t>(fwrite(buf, 1, n, static_cast<FILE*>(cookie)));
-}
-
 // The member's own file (the first name of the group, alt.txt) is written
 // whole; the copies to its other names then meet the limit:
 // each is reported as it fails, with its row " write err" (not " open err")
 // and 2000 bytes left on disk, and neither counts.
-#endif
 
 TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
 #ifdef _WIN32
@@ -141,9 +128,7 @@ TEST(WriteErrors, FileSizeLimitAtAnAliasCopy) {
   s.atstart = [](::Run& r) {
     r.dbugshowclose = 1;
     r.dbugnolink = 1;  // the copies a folder without hard links gets
-    cookie_io_functions_t io{nullptr, lowerlimit, nullptr, nullptr};
-    r.out = fopencookie(r.out, "w", io);
-    setvbuf(r.out, nullptr, _IONBF, 0);
+    limitafterclose(r);
   };
   RunResult r = runchild(s, 1 << 30);
   EXPECT_EQ(r.status, 1);

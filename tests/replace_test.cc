@@ -230,19 +230,6 @@ TEST(WriteErrors, AFailedReplacementPutsTheOldFileBack) {
   EXPECT_TRUE(r.files == (Files{{"big.txt", "MINE"}, {"new.txt", text.substr(0, 100000)}, {"small.txt", "ONE\r\n"}}));
 }
 
-#ifndef _WIN32
-// The report stream of the run below: it lowers the file-size limit to 2000
-// bytes once the member's own file is complete, before its aliases' copies
-// are made.
-ssize_t lowerlimit(void* cookie, const char* buf, size_t n) {
-  if (memmem(buf, n, "closeout: closing ", 18)) {
-    rlimit lim{2000, 2000};
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  return static_cast<ssize_t>(fwrite(buf, 1, n, static_cast<FILE*>(cookie)));
-}
-#endif
-
 // A copy to an alias's name that fails puts back the file it replaced too.
 TEST(WriteErrors, AFailedCopyPutsTheOldFileBack) {
 #ifdef _WIN32
@@ -260,9 +247,7 @@ TEST(WriteErrors, AFailedCopyPutsTheOldFileBack) {
     std::ofstream("more.txt", std::ios::binary) << "MINE";
     r.dbugshowclose = 1;
     r.dbugnolink = 1;
-    cookie_io_functions_t io{nullptr, lowerlimit, nullptr, nullptr};
-    r.out = fopencookie(r.out, "w", io);
-    setvbuf(r.out, nullptr, _IONBF, 0);
+    limitafterclose(r);
   };
   RunResult r = runchild(s, 1 << 30);
   EXPECT_EQ(r.status, 1);

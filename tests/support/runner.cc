@@ -126,6 +126,24 @@ RunResult runporlanx(const RunSpec& setup) {
 #ifndef _WIN32
 namespace {
 
+ssize_t lowerlimit(void* cookie, const char* buf, size_t n) {
+  if (memmem(buf, n, "closeout: closing ", 18)) {
+    rlimit lim{2000, 2000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  return static_cast<ssize_t>(fwrite(buf, 1, n, static_cast<FILE*>(cookie)));
+}
+
+}  // namespace
+
+void limitafterclose(Run& r) {
+  cookie_io_functions_t io{nullptr, lowerlimit, nullptr, nullptr};
+  r.out = fopencookie(r.out, "w", io);
+  setvbuf(r.out, nullptr, _IONBF, 0);
+}
+
+namespace {
+
 void putstr(std::string& to, const std::string& s) {
   uint64_t n = s.size();
   to.append(reinterpret_cast<const char*>(&n), sizeof n);

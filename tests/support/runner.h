@@ -58,6 +58,12 @@ RunSpec runspec(std::vector<std::string> args, std::map<std::string, std::string
 // file-size limit skip there, and a hang would be CTest's to end.
 RunResult runchild(const RunSpec& setup, long long fsize = -1, double seconds = 30);
 
+// POSIX only, in a child run (runchild): makes r's report stream lower the
+// file-size limit to 2000 bytes once the debug line that closes a member's
+// own file is printed (r.dbugshowclose set), so that what comes after it,
+// an alias's copy, fails.
+void limitafterclose(Run& r);
+
 // The porlanx program run as a process in a fresh directory holding files.
 struct ProgSpec {
   std::vector<std::string> args;
