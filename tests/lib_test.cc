@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "porlanx/porlanx.h"
@@ -265,6 +266,35 @@ TEST(Library, ExtractWritesTheCommandsFiles) {
   EXPECT_NE(again->report.find(row("alpha.txt", 0, 0, " kept: the file exists")), std::string::npos)
       << again->report;
   EXPECT_EQ(readfile((dir / "out" / "alpha.txt").string()), "MINE");
+  std::filesystem::remove_all(dir);
+}
+
+// Two extractions at once, from two threads, each into its own folder that
+// already holds the files: each replaces every file, setting the old one
+// aside and removing it once the new one is whole, with its own state.
+TEST(Library, TwoExtractionsAtOnceEachKeepTheirOwnFiles) {
+  xb::Pds p;
+  for (int i = 0; i < 300; i++) p.members.push_back({"M" + std::to_string(i), lines("M", 3), {}, {}});
+  Bytes xmi = xb::transmission(p);
+  RunResult cmd = runxmi(xmi, {"-halt"});
+  cmd.files.erase("OS390.XMI");
+  std::filesystem::path dir = maketempdir("porlanx-lib");
+  const std::string folders[2] = {(dir / "a").string(), (dir / "b").string()};
+  for (const std::string& f : folders) ASSERT_TRUE(porlanx::open(xmi.data(), xmi.size())->extract(f));
+  for (int round = 0; round < 3; round++) {
+    int status[2] = {-1, -1};
+    std::thread one([&] { status[0] = porlanx::open(xmi.data(), xmi.size())->extract(folders[0])->status; });
+    std::thread two([&] { status[1] = porlanx::open(xmi.data(), xmi.size())->extract(folders[1])->status; });
+    one.join();
+    two.join();
+    for (int k = 0; k < 2; k++) {
+      EXPECT_EQ(status[k], 0);
+      std::map<std::string, std::string> got;
+      for (const auto& f : std::filesystem::directory_iterator(folders[k]))
+        got[f.path().filename().string()] = readfile(f.path().string());
+      EXPECT_EQ(got, cmd.files) << folders[k] << " round " << round;  // no .NAME.porlanx-old left
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -119,6 +120,12 @@ struct Nestfile {
   std::string data;
   long long factfile = -1, factmember = -1;
 };
+
+// The member file being written, and the one replaced, as a run holds them
+// for an interrupt (common/fsys.cc, common/fsys_win.cc): a new one for each
+// run; the runs of one command share the first's.
+struct Pending;
+std::shared_ptr<Pending> fspending();
 
 struct Run {
   // ---- run control (run/) ----
@@ -356,6 +363,7 @@ struct Run {
   std::set<std::string> entries;  // the member files' folder's entry names, as the folder holds
                                   // them; read when first needed
   bool entriesread = false;  // ... and they have been read
+  std::shared_ptr<Pending> pend = fspending();  // its member file being written (fscreate)
   int asidesnone = -1;       // the folder held no name of a file set aside when first looked
                              // at for files an interrupted run left (1), or may have (0); -1:
                              // not yet looked at
@@ -597,12 +605,12 @@ bool fsfileidof(const char* name, Fileid* id);
 // or a new file's. A name that is there as no regular file (a link, a
 // device, a FIFO; on Windows a device name) is opened for writing as it is
 // instead, *tmp then empty.
-FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold);
+FILE* fsdocbegin(Run& r, const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold);
 
 // Closes f, the stream of fsdocbegin, and renames its file tmp (when not
 // empty) to name, in place of whatever file has that name: 0, or the
 // system's error number (the file tmp is then removed).
-int fsdocdone(FILE* f, const std::string& tmp, const char* name);
+int fsdocdone(Run& r, FILE* f, const std::string& tmp, const char* name);
 
 // The identity of the member files' folder as the run holds it (the current
 // directory when none is held): false when it cannot be had.
@@ -721,16 +729,16 @@ int fssettimefd(int fd, long long when);
 // The file fscreate made last is whole (or has failed and keeps what it
 // holds): the file it replaced goes, and an interrupt no longer removes
 // it.
-void fswritten();
+void fswritten(Run& r);
 
 // The file fscreate made last, closed by now, is removed, and the file it
 // replaced put back (a fatal error in the middle of a member).
-void fsdiscard();
+void fsdiscard(Run& r);
 
 // The file fscreate made last, closed by now, could not be written whole:
 // when it replaced a file, it is removed and that file put back, as
 // fsdiscard does; a new file stays as far as it was written.
-void fsfailed();
+void fsfailed(Run& r);
 
 // The hidden names a replaced file of name is set aside under (fscreate:
 // .NAME.porlanx-old, then .NAME.porlanx-old2, -old3, ...) are looked at in
@@ -747,8 +755,10 @@ int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::
 
 // Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)
 // remove the member file being written, if any, and put back the file it
-// replaced, before they end the process as they would have.
-void fsinterrupts();
+// replaced, before they end the process as they would have: those of r
+// (and of the runs that share its state), the one run the process's
+// handler looks at. A library's runs install nothing.
+void fsinterrupts(Run& r);
 
 // Makes a member file name one the platform can hold as an ordinary file of
 // a folder (on Windows a trailing dot or blank becomes _, and a device name

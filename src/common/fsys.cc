@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "common/common.h"
@@ -24,6 +25,30 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
+
+// The member file being written, as the run holds it for an interrupt:
+// name is the file's name in the folder dir; made is set while the run's
+// own new file has that name (an interrupt removes it), and aside, when not
+// empty, names the file it replaced, moved aside, which an interrupt puts
+// back; lock is a descriptor of that file holding its lock while it is
+// aside (-1: none). doc, when not empty, is the path of the JSON document's
+// file not yet renamed to its own name, which an interrupt removes. While
+// busy, an interrupt waits (deferred) until the state is whole again. Each
+// run has its own (the runs of one command share theirs).
+struct Pending {
+  int dir = AT_FDCWD;
+  char name[1024] = {};
+  char aside[1024] = {};
+  volatile sig_atomic_t made = 0;
+  int lock = -1;
+  char doc[4096] = {};
+  volatile sig_atomic_t busy = 0;
+  volatile sig_atomic_t deferred = 0;
+};
+
+std::shared_ptr<Pending> fspending() {
+  return std::make_shared<Pending>();
+}
 
 namespace {
 
@@ -44,87 +69,69 @@ int folderfd(const Run& r) {
   return r.folder >= 0 ? static_cast<int>(r.folder) : AT_FDCWD;
 }
 
-// The member file being written, for the interrupt handler: the one state
-// of the process outside the run, since a signal handler can reach nothing
-// else. name is the file's name in the folder dir; made is set while the
-// run's own new file has that name (an interrupt removes it), and aside,
-// when not empty, names the file it replaced, moved aside, which an
-// interrupt puts back; lock is a descriptor of that file holding its lock
-// while it is aside (-1: none). doc, when not empty, is the path of the
-// JSON document's file not yet renamed to its own name, which an interrupt
-// removes.
-struct Pending {
-  int dir = AT_FDCWD;
-  char name[1024];
-  char aside[1024];
-  volatile sig_atomic_t made;
-  int lock = -1;
-  char doc[4096];
-};
-Pending pending;
-
-// While busy, an interrupt waits (deferred) until the member file's state
-// above is whole again.
-volatile sig_atomic_t busy = 0;
-volatile sig_atomic_t deferred = 0;
+// The state the interrupt handler reads, the one state of the process
+// outside a run, since a signal handler can reach nothing else: the
+// command's runs' (fsinterrupts), none in a library's run.
+Pending* volatile watched = nullptr;
 
 // The lock of the file set aside goes with it (once it is back, or gone).
-void unlock() {
+void unlock(Pending& pending) {
   if (pending.lock >= 0) close(pending.lock);
   pending.lock = -1;
 }
 
 // The run's own file goes and the file it replaced comes back.
-void undo() {
+void undo(Pending& pending) {
   if (pending.made) unlinkat(pending.dir, pending.name, 0);
   if (pending.aside[0] && renameat(pending.dir, pending.aside, pending.dir, pending.name) == 0)
     pending.aside[0] = 0;
   pending.made = 0;
-  unlock();
+  unlock(pending);
 }
 
 // SIGINT, SIGTERM, SIGHUP: the partial files go, then the signal ends the
 // process as it would have.
-void endby(int sig) {
-  undo();
+void endby(Pending& pending, int sig) {
+  undo(pending);
   if (pending.doc[0]) unlink(pending.doc);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 void interrupted(int sig) {
-  if (busy) {
-    deferred = sig;
+  Pending* pending = watched;
+  if (pending->busy) {
+    pending->deferred = sig;
     return;
   }
-  endby(sig);
+  endby(*pending, sig);
 }
 
-void begin() {
-  busy = 1;
+void begin(Pending& pending) {
+  pending.busy = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // From before the run's file name in the folder dir is there until the
 // state says so, an interrupt waits: it never finds a file of the run that
 // the state does not name.
-void begin(int dir, const char* name) {
-  begin();
+void begin(Pending& pending, int dir, const char* name) {
+  begin(pending);
   pending.dir = dir;
   strcpy(pending.name, name);
   pending.aside[0] = 0;
   pending.made = 0;
 }
 
-void end() {
+void end(Pending& pending) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  busy = 0;
+  pending.busy = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (deferred) endby(deferred);
+  if (pending.deferred) endby(pending, pending.deferred);
 }
 
 bool fits(const char* name) {
-  return strlen(name) + 32 < sizeof pending.name;
+  return strlen(name) + 32 < sizeof Pending::name;
 }
 
 // Renames from to the free name to in the folder dir: 0, or the system's
@@ -149,6 +156,7 @@ void asidename(char* aside, size_t n, const char* name, int k) {
 // the system's error number (fsmeanwhile when another file has the name by
 // now, or another run holds its lock; ENOENT when nothing has it).
 int moveaside(const Run& r, const char* name, const Fileid& old) {
+  Pending& pending = *r.pend;
   const int dir = folderfd(r);
   // The file is locked before it moves, so that no run ever finds it aside
   // and free; one that cannot be read moves without a lock.
@@ -359,7 +367,7 @@ bool fsfileidof(const char* name, Fileid* id) {
   return true;
 }
 
-FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold) {
+FILE* fsdocbegin(Run& r, const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold) {
   const char* base = fsbasename(name);
   const std::string folder(name, static_cast<size_t>(base - name));
   struct stat st;
@@ -381,16 +389,17 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
     return f;
   }
   std::string t = folder + "." + base + ".porlanx-json-XXXXXX";
-  if (t.size() >= sizeof pending.doc) {
+  if (t.size() >= sizeof Pending::doc) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
   int fd = mkstemp(t.data());
   if (fd < 0) return nullptr;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  begin();
+  Pending& pending = *r.pend;
+  begin(pending);
   strcpy(pending.doc, t.c_str());
-  end();
+  end(pending);
   // The mode a file made by name would have, or the one it has.
   mode_t mode;
   if (there && S_ISREG(st.st_mode)) {
@@ -408,7 +417,7 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
   if (!f) {
     int e = errno != 0 ? errno : EIO;
     close(fd);
-    fsdocdone(nullptr, t, nullptr);
+    fsdocdone(r, nullptr, t, nullptr);
     errno = e;
     return nullptr;
   }
@@ -429,15 +438,16 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
   return f;
 }
 
-int fsdocdone(FILE* f, const std::string& tmp, const char* name) {
+int fsdocdone(Run& r, FILE* f, const std::string& tmp, const char* name) {
   errno = 0;
   int e = f && fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
   if (tmp.empty()) return e;  // written to as it is
   if (e == 0 && name && rename(tmp.c_str(), name) != 0) e = errno;
   if (e != 0 || !name) unlink(tmp.c_str());
-  begin();
+  Pending& pending = *r.pend;
+  begin(pending);
   pending.doc[0] = 0;
-  end();
+  end(pending);
   return e;
 }
 
@@ -556,7 +566,8 @@ int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) 
     return -1;
   }
   const int dir = folderfd(r);
-  begin(dir, name);
+  Pending& pending = *r.pend;
+  begin(pending, dir, name);
   *why = old ? moveaside(r, name, *old) : 0;
   int fd = -1;
   if (*why == 0) {
@@ -566,10 +577,10 @@ int fscreate(Run& r, const char* name, const Fileid* old, Fileid* id, int* why) 
       pending.made = 1;
     } else {
       *why = errno;
-      undo();  // the file moved aside goes back
+      undo(pending);  // the file moved aside goes back
     }
   }
-  end();
+  end(pending);
   if (fd < 0) return -1;
   if (r.entriesread) r.entries.insert(name);
   if (id) fsfileid(fd, id);
@@ -586,16 +597,17 @@ bool fsfileid(int fd, Fileid* id) {
 int fslink(Run& r, const char* target, const char* name, const Fileid* old) {
   if (!fits(name)) return ENAMETOOLONG;
   const int dir = folderfd(r);
-  begin(dir, name);
+  Pending& pending = *r.pend;
+  begin(pending, dir, name);
   int e = old ? moveaside(r, name, *old) : 0;
   if (e == 0 && linkat(dir, target, dir, name, 0) != 0) {
     e = errno;
-    undo();
+    undo(pending);
   }
-  end();
+  end(pending);
   if (e != 0) return e;
   if (r.entriesread) r.entries.insert(name);
-  fswritten();  // a link is whole at once
+  fswritten(r);  // a link is whole at once
   return 0;
 }
 
@@ -654,30 +666,33 @@ int fssettimefd(int fd, long long when) {
 #endif
 }
 
-void fswritten() {
-  begin();
+void fswritten(Run& r) {
+  Pending& pending = *r.pend;
+  begin(pending);
   if (pending.aside[0]) unlinkat(pending.dir, pending.aside, 0);
   pending.aside[0] = 0;
   pending.made = 0;
-  unlock();
-  end();
+  unlock(pending);
+  end(pending);
 }
 
-void fsdiscard() {
-  begin();
-  undo();
+void fsdiscard(Run& r) {
+  Pending& pending = *r.pend;
+  begin(pending);
+  undo(pending);
   pending.aside[0] = 0;
-  end();
+  end(pending);
 }
 
-void fsfailed() {
+void fsfailed(Run& r) {
+  Pending& pending = *r.pend;
   if (pending.aside[0]) {
-    fsdiscard();
+    fsdiscard(r);
     return;
   }
-  begin();
+  begin(pending);
   pending.made = 0;
-  end();
+  end(pending);
 }
 
 int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::string* hidden) {
@@ -689,7 +704,7 @@ int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::
   if (r.asidesnone < 0) r.asidesnone = noaside(dir) ? 1 : 0;
   if (r.asidesnone == 1) return fsnone;
   for (;; ++*k) {
-    char aside[sizeof pending.aside];
+    char aside[sizeof Pending::aside];
     asidename(aside, sizeof aside, name, *k);
     struct stat st;
     int fd = openat(dir, aside, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -716,7 +731,8 @@ int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::
   }
 }
 
-void fsinterrupts() {
+void fsinterrupts(Run& r) {
+  watched = r.pend.get();
   struct sigaction sa {};
   sa.sa_handler = interrupted;
   sa.sa_flags = SA_RESTART;  // a call it waited for goes on

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "common/common.h"
@@ -24,6 +25,32 @@
 // pattern to expand.
 extern "C" {
 int _dowildcard = 0;
+}
+
+// The member file being written, as the run holds it for an interrupt:
+// name is the file's path; file its handle while the run's own new file has
+// that name (an interrupt removes it), and aside, when not empty, the path
+// of the file it replaced, moved aside, which an interrupt puts back; held
+// is a handle of that file while it is aside, with delete access, which a
+// look for files an interrupted run left cannot share. doc, when not empty,
+// is the path of the JSON document's file not yet renamed to its own name,
+// which an interrupt removes. The handler and the run take the lock in turn
+// (once the handler is installed): the handler never finds a file of the
+// run that the state does not name. Each run has its own (the runs of one
+// command share theirs).
+struct Pending {
+  char name[4096] = {};
+  char aside[4096] = {};
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool made = false;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  char doc[4096] = {};
+  CRITICAL_SECTION lock;
+  bool lockready = false;
+};
+
+std::shared_ptr<Pending> fspending() {
+  return std::make_shared<Pending>();
 }
 
 namespace {
@@ -165,35 +192,18 @@ Fileid fileid(const BY_HANDLE_FILE_INFORMATION& info) {
                 (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// The member file being written, for the interrupt handler, which Windows
-// runs on a thread of its own: the one state of the process outside the
-// run, since a handler can reach nothing else. name is the file's path;
-// file its handle while the run's own new file has that name (an interrupt
-// removes it), and aside, when not empty, the path of the file it
-// replaced, moved aside, which an interrupt puts back; held is a handle of
-// that file while it is aside, with delete access, which a look for files
-// an interrupted run left cannot share. doc, when not empty, is the path
-// of the JSON document's file not yet renamed to its own name, which an
-// interrupt removes. The handler and the run take the lock in turn: the
-// handler never finds a file of the run that the state does not name.
-struct Pending {
-  char name[4096];
-  char aside[4096];
-  HANDLE file = INVALID_HANDLE_VALUE;
-  bool made = false;
-  HANDLE held = INVALID_HANDLE_VALUE;
-  char doc[4096];
-};
-Pending pending;
-CRITICAL_SECTION lock;
-bool lockready = false;
+// The state the interrupt handler reads, which Windows runs on a thread of
+// its own: the one state of the process outside a run, since a handler can
+// reach nothing else. The command's runs' (fsinterrupts), none in a
+// library's run.
+Pending* volatile watched = nullptr;
 
-void begin() {
-  if (lockready) EnterCriticalSection(&lock);
+void begin(Pending& pending) {
+  if (pending.lockready) EnterCriticalSection(&pending.lock);
 }
 
-void end() {
-  if (lockready) LeaveCriticalSection(&lock);
+void end(Pending& pending) {
+  if (pending.lockready) LeaveCriticalSection(&pending.lock);
 }
 
 // Frees the name of the file open on h at once (POSIX semantics, Windows
@@ -205,7 +215,7 @@ bool freename(HANDLE h) {
 }
 
 // The hold on the file set aside goes with it (once it is back, or gone).
-void unhold() {
+void unhold(Pending& pending) {
   if (pending.held != INVALID_HANDLE_VALUE) CloseHandle(pending.held);
   pending.held = INVALID_HANDLE_VALUE;
 }
@@ -213,7 +223,7 @@ void unhold() {
 // The run's own file goes and the file it replaced comes back. The file
 // may still be open (an interrupt): its name is freed through its handle
 // where Windows can, else the handle is closed first.
-void undo() {
+void undo(Pending& pending) {
   if (pending.made) {
     bool freed = pending.file != INVALID_HANDLE_VALUE && freename(pending.file);
     if (!freed) {
@@ -224,15 +234,16 @@ void undo() {
   if (pending.aside[0] && MoveFileExA(pending.aside, pending.name, 0)) pending.aside[0] = 0;
   pending.made = false;
   pending.file = INVALID_HANDLE_VALUE;
-  unhold();
+  unhold(pending);
 }
 
 // Ctrl-C, Ctrl-Break, SIGTERM: the partial file goes, then the signal ends
 // the process as it would have. The lock is kept: the run makes no further
 // file.
 void interrupted(int sig) {
-  begin();
-  undo();
+  Pending& pending = *watched;
+  begin(pending);
+  undo(pending);
   if (pending.doc[0]) DeleteFileA(pending.doc);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -467,7 +478,7 @@ bool fsfolderid(const Run& r, Fileid* id) {
 }
 
 // Windows compares the names of every folder without regard to case.
-FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold) {
+FILE* fsdocbegin(Run& r, const char* name, std::string* tmp, Fileid* id, Fileid* dir, bool* fold) {
   const char* base = fsbasename(name);
   const std::string folder(name, static_cast<size_t>(base - name));
   DWORD a = GetFileAttributesA(name);
@@ -504,7 +515,7 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
   for (int i = 0; i < 1000; i++) {
     std::string t = folder + "." + base + ".porlanx-json-" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(i);
-    if (t.size() >= sizeof pending.doc) {
+    if (t.size() >= sizeof Pending::doc) {
       errno = ENAMETOOLONG;
       return nullptr;
     }
@@ -515,9 +526,10 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
       errno = errnumber(GetLastError());
       return nullptr;
     }
-    begin();
+    Pending& pending = *r.pend;
+    begin(pending);
     strcpy(pending.doc, t.c_str());
-    end();
+    end(pending);
     bool named = handleinfo(h, info);
     int fd = descriptor(h, _O_WRONLY | _O_BINARY);
     FILE* f = fd < 0 ? nullptr : _fdopen(fd, "wb");
@@ -526,7 +538,7 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
         fclose(f);
       else if (fd >= 0)
         _close(fd);
-      fsdocdone(nullptr, t, nullptr);
+      fsdocdone(r, nullptr, t, nullptr);
       errno = EIO;
       return nullptr;
     }
@@ -539,16 +551,17 @@ FILE* fsdocbegin(const char* name, std::string* tmp, Fileid* id, Fileid* dir, bo
   return nullptr;
 }
 
-int fsdocdone(FILE* f, const std::string& tmp, const char* name) {
+int fsdocdone(Run& r, FILE* f, const std::string& tmp, const char* name) {
   errno = 0;
   int e = f && fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
   if (tmp.empty()) return e;  // written to as it is
   if (e == 0 && name && !MoveFileExA(tmp.c_str(), name, MOVEFILE_REPLACE_EXISTING))
     e = errnumber(GetLastError());
   if (e != 0 || !name) DeleteFileA(tmp.c_str());
-  begin();
+  Pending& pending = *r.pend;
+  begin(pending);
   pending.doc[0] = 0;
-  end();
+  end(pending);
   return e;
 }
 
@@ -701,7 +714,7 @@ HANDLE openhold(const char* path, bool look) {
 // its folder that nothing has, and notes it in pending with its hold: 0, or
 // the system's error number (fsmeanwhile when another file has the name by
 // now, ENOENT when nothing has it).
-int moveaside(const std::string& path, const Fileid& old) {
+int moveaside(Pending& pending, const std::string& path, const Fileid& old) {
   // The file is held before it moves, so that no run ever finds it aside
   // and free; one that cannot be held moves without.
   HANDLE held = openhold(path.c_str(), false);
@@ -713,7 +726,7 @@ int moveaside(const std::string& path, const Fileid& old) {
   }
   for (int k = 1;; k++) {
     std::string aside = asidename(path, k);
-    if (aside.size() >= sizeof pending.aside) {
+    if (aside.size() >= sizeof Pending::aside) {
       if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
       return ENAMETOOLONG;
     }
@@ -753,8 +766,8 @@ void removename(const char* path) {
 
 // Notes the path in pending as the file the run is about to make; false
 // when it is too long for it.
-bool note(const std::string& path) {
-  if (path.size() >= sizeof pending.name) return false;
+bool note(Pending& pending, const std::string& path) {
+  if (path.size() >= sizeof Pending::name) return false;
   strcpy(pending.name, path.c_str());
   pending.aside[0] = 0;
   pending.made = false;
@@ -772,13 +785,14 @@ int fscreate(Run& r, const char* base, const Fileid* old, Fileid* id, int* why) 
     return -1;
   }
   const std::string path = outpath(r, base);
-  begin();
-  if (!note(path)) {
-    end();
+  Pending& pending = *r.pend;
+  begin(pending);
+  if (!note(pending, path)) {
+    end(pending);
     *why = ENAMETOOLONG;
     return -1;
   }
-  *why = old ? moveaside(path, *old) : 0;
+  *why = old ? moveaside(pending, path, *old) : 0;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (*why == 0) {
     // A new file, or nothing: whatever has the name is not opened.
@@ -795,18 +809,18 @@ int fscreate(Run& r, const char* base, const Fileid* old, Fileid* id, int* why) 
       pending.made = true;
       pending.file = h;
     }
-    if (h == INVALID_HANDLE_VALUE) undo();  // the file moved aside goes back
+    if (h == INVALID_HANDLE_VALUE) undo(pending);  // the file moved aside goes back
   }
-  end();
+  end(pending);
   if (h == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION info;
   if (id && handleinfo(h, info)) *id = fileid(info);
   int fd = descriptor(h, _O_RDWR | _O_BINARY);
   if (fd < 0) {
-    begin();
+    begin(pending);
     pending.file = INVALID_HANDLE_VALUE;  // closed with the descriptor that failed
-    undo();
-    end();
+    undo(pending);
+    end(pending);
     *why = EMFILE;
     return -1;
   }
@@ -824,19 +838,20 @@ bool fsfileid(int fd, Fileid* id) {
 int fslink(Run& r, const char* target, const char* base, const Fileid* old) {
   if (!winname(base)) return EEXIST;
   const std::string path = outpath(r, base), to = outpath(r, target);
-  begin();
-  if (!note(path)) {
-    end();
+  Pending& pending = *r.pend;
+  begin(pending);
+  if (!note(pending, path)) {
+    end(pending);
     return ENAMETOOLONG;
   }
-  int e = old ? moveaside(path, *old) : 0;
+  int e = old ? moveaside(pending, path, *old) : 0;
   if (e == 0 && !CreateHardLinkA(path.c_str(), to.c_str(), nullptr)) {
     e = errnumber(GetLastError());
-    undo();
+    undo(pending);
   }
-  end();
+  end(pending);
   if (e != 0) return e;
-  fswritten();  // a link is whole at once
+  fswritten(r);  // a link is whole at once
   return 0;
 }
 
@@ -875,33 +890,36 @@ int fssettimefd(int fd, long long when) {
   return SetFileTime(h, nullptr, &written, &written) ? 0 : errnumber(GetLastError());
 }
 
-void fswritten() {
-  begin();
+void fswritten(Run& r) {
+  Pending& pending = *r.pend;
+  begin(pending);
   if (pending.aside[0]) removename(pending.aside);
   pending.aside[0] = 0;
   pending.made = false;
   pending.file = INVALID_HANDLE_VALUE;
-  unhold();
-  end();
+  unhold(pending);
+  end(pending);
 }
 
-void fsdiscard() {
-  begin();
+void fsdiscard(Run& r) {
+  Pending& pending = *r.pend;
+  begin(pending);
   pending.file = INVALID_HANDLE_VALUE;  // closed by now
-  undo();
+  undo(pending);
   pending.aside[0] = 0;
-  end();
+  end(pending);
 }
 
-void fsfailed() {
+void fsfailed(Run& r) {
+  Pending& pending = *r.pend;
   if (pending.aside[0]) {
-    fsdiscard();
+    fsdiscard(r);
     return;
   }
-  begin();
+  begin(pending);
   pending.made = false;
   pending.file = INVALID_HANDLE_VALUE;
-  end();
+  end(pending);
 }
 
 int fsleftover(Run& r, const char* base, int* k, bool restore, bool taken, std::string* hidden) {
@@ -918,7 +936,7 @@ int fsleftover(Run& r, const char* base, int* k, bool restore, bool taken, std::
   if (r.asidesnone == 1) return fsnone;
   for (;; ++*k) {
     const std::string aside = asidename(path, *k);
-    if (aside.size() >= sizeof pending.aside) return fsnone;
+    if (aside.size() >= sizeof Pending::aside) return fsnone;
     // A run that holds it has it open with delete access, which this look
     // does not share.
     HANDLE h = openhold(aside.c_str(), true);
@@ -939,9 +957,11 @@ int fsleftover(Run& r, const char* base, int* k, bool restore, bool taken, std::
   }
 }
 
-void fsinterrupts() {
-  InitializeCriticalSection(&lock);
-  lockready = true;
+void fsinterrupts(Run& r) {
+  Pending& pending = *r.pend;
+  InitializeCriticalSection(&pending.lock);
+  pending.lockready = true;
+  watched = &pending;
   for (int sig : {SIGINT, SIGTERM, SIGBREAK}) signal(sig, interrupted);
 }
 

@@ -454,9 +454,9 @@ int copyto(Run& r, long off, const char* own, const Fileid& ownid) {
   int c = e == 0 && r.memtimed ? fsbgclose(r, fd, r.memwhen) : fsclose(fd);
   // A copy that failed gives its name back to the file it replaced.
   if (e != 0 || c != 0)
-    fsfailed();
+    fsfailed(r);
   else
-    fswritten();
+    fswritten(r);
   return e != 0 ? e : c;
 }
 
@@ -736,9 +736,9 @@ int finishmem(Run& r) {
       // stays as far as it was written.
       fsclose(r.outfd);
       r.outfd = -1;
-      fsfailed();
+      fsfailed(r);
     } else {
-      fswritten();  // whole
+      fswritten(r);  // whole
     }
     entryname(r, r.outdirpos);
     if (r.dbugshowclose) {
@@ -967,7 +967,7 @@ void memdiscard(Run& r) {
   if (r.outfd >= 0 && !r.tostdout) fsclose(r.outfd);
   r.outfd = -1;
   r.outlen = 0;
-  fsdiscard();
+  fsdiscard(r);
 }
 
 void endwarning(Run& r, const char* text) {

@@ -532,6 +532,7 @@ int nestruns(Run& r, Batch& b, int status) {
       fprintf(r.out, "\n==> %s <==\n", rel.c_str());
     std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
     copyoptions(*s, *b.opts);
+    s->pend = r.pend;  // the interrupt's state: the command's one
     s->inputids = r.inputids;
     s->outerrno = r.outerrno;
     s->outreported = r.outreported;
@@ -681,7 +682,7 @@ int mainrun(Run& r, int argc, char** argv) {
   if (r.json && !r.jsonfile.empty()) {
     if (docisinput(r, c)) {
       docbad = "--json=" + r.jsonfile + " is an input";
-    } else if (!(b.doc = fsdocbegin(r.jsonfile.c_str(), &b.doctmp, &r.docid, &r.docdir, &r.docfold))) {
+    } else if (!(b.doc = fsdocbegin(r, r.jsonfile.c_str(), &b.doctmp, &r.docid, &r.docdir, &r.docfold))) {
       docbad = "--json=" + r.jsonfile + " cannot be written: " + strerror(errno != 0 ? errno : EIO);
     } else {
       r.docset = true;
@@ -716,6 +717,7 @@ int mainrun(Run& r, int argc, char** argv) {
       for (int k = 2; b.names.count(sub); k++) sub = base + "-" + std::to_string(k);
       std::unique_ptr<Run> s(new Run);  // its buffers are not cleared: each is written first
       copyoptions(*s, r);
+      s->pend = r.pend;  // the interrupt's state: the command's one
       // A prompt would take its answer from a "-" input's transmission.
       s->inisdata = std::find(c.inputs.begin(), c.inputs.end(), std::string("-")) != c.inputs.end();
       ctldefaults(*s);
@@ -732,7 +734,7 @@ int mainrun(Run& r, int argc, char** argv) {
     fsreleasedir(r);
   }
   if (b.doc) {
-    if (int e = fsdocdone(b.doc, b.doctmp, r.jsonfile.c_str())) {
+    if (int e = fsdocdone(r, b.doc, b.doctmp, r.jsonfile.c_str())) {
       fprintf(r.err, "porlanx: cannot write %s: %s\n", r.jsonfile.c_str(), strerror(e));
       if (status == 0) status = 1;
     }

@@ -8,8 +8,8 @@
 int main(int argc, char** argv) {
   fssignals();  // a failed write is an error the run reports, not the end of the process
   const int opened = fsstdopen();  // closed standard descriptors: no file of the run may take them
-  fsinterrupts();  // an interrupt leaves no partial member file
   std::unique_ptr<Run> r(new Run);  // its buffers are not cleared: each is written first
+  fsinterrupts(*r);  // an interrupt leaves no partial member file
   r->stdoutnone = (opened & 2) != 0;
   fsreportbuffer(r->out, r->outstreambuf, sizeof r->outstreambuf);
   if (const char* e = getenv("PORLANX_OPTIONS")) r->envoptions = e;  // a user's defaults
