@@ -732,7 +732,11 @@ int fsleftover(Run& r, const char* name, int* k, bool restore, bool taken, std::
 }
 
 void fsinterrupts(Run& r) {
-  watched = r.pend.get();
+  // The state watched lasts to the end of the process, past the run's (the
+  // handler may run after main has returned): never freed.
+  Pending* kept = new Pending;
+  r.pend = std::shared_ptr<Pending>(kept, [](Pending*) {});
+  watched = kept;
   struct sigaction sa {};
   sa.sa_handler = interrupted;
   sa.sa_flags = SA_RESTART;  // a call it waited for goes on

@@ -958,7 +958,11 @@ int fsleftover(Run& r, const char* base, int* k, bool restore, bool taken, std::
 }
 
 void fsinterrupts(Run& r) {
-  Pending& pending = *r.pend;
+  // The state watched lasts to the end of the process, past the run's (the
+  // handler may run after main has returned): never freed.
+  Pending* kept = new Pending;
+  r.pend = std::shared_ptr<Pending>(kept, [](Pending*) {});
+  Pending& pending = *kept;
   InitializeCriticalSection(&pending.lock);
   pending.lockready = true;
   watched = &pending;
